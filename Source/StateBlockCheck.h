@@ -1,0 +1,20 @@
+#pragma once
+
+#include <cstddef>
+
+/** A guard for saved state that comes from outside (a project file, a preset).
+
+    juce::ValueTree::readFromData trusts the counts and sizes written in the data:
+    a corrupt block can declare two billion properties, children or bytes and
+    drive the reader into an endless loop or a huge allocation, or nest children
+    deep enough to overflow the stack. This walks the same format without building
+    anything and says whether reading the block is bounded by its size. Everything
+    else the reader copes with, including truncated data, is left to the reader.
+*/
+namespace StateBlockCheck
+{
+/** Deeper trees than this are refused; the plug-in's own state is two levels deep. */
+constexpr int maximumDepth = 64;
+
+bool isSafeToRead (const void* data, size_t sizeInBytes);
+} // namespace StateBlockCheck

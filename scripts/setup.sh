@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# Installs everything the build needs, idempotently:
+#   - Debian packages (compiler, CMake, Ninja, ccache, JUCE's Linux dependencies,
+#     GoogleTest, Google Benchmark, FFTW, Xvfb, clang for the fuzzer);
+#   - JUCE 8.0.6 from Debian's source package (trixie, 8.0.6+ds-2), unpacked with
+#     its Debian patches into .deps/ of this checkout.
+# The machine's own apt configuration is read but never changed: the source
+# package comes through a private apt configuration under .deps/apt.
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+deps="$root/.deps"
+juceVersion="8.0.6+ds-2"
+juceDir="$deps/juce-8.0.6"
+
+packages=(
+    build-essential cmake ninja-build ccache pkg-config dpkg-dev
+    libasound2-dev libfreetype-dev libfontconfig1-dev
+    libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libxcomposite-dev
+    libgl-dev zlib1g-dev libpng-dev libjpeg-dev
+    libgtest-dev libgmock-dev libbenchmark-dev libfftw3-dev
+    xvfb xauth clang libclang-rt-14-dev
+    python3 python3-numpy python3-png fonts-urw-base35
+)
+
+missing=()
+for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+
+SUDO=""
+[ "$(id -u)" -eq 0 ] || SUDO="sudo"
+
+if [ ${#missing[@]} -gt 0 ]; then
+    echo "setup: installing ${missing[*]}"
+    $SUDO apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+if [ -f "$juceDir/.mistwright-ready" ]; then
+    echo "setup: JUCE $juceVersion already in $juceDir"
+    exit 0
+fi
+
+# The archive address comes from the machine's own apt sources (deb822 or one-line form).
+debianUri() {
+    local uri=""
+    if compgen -G "/etc/apt/sources.list.d/*.sources" >/dev/null; then
+        uri=$(awk '/^URIs:/ { for (i = 2; i <= NF; ++i) if ($i !~ /security/) { print $i; exit } }' \
+                  /etc/apt/sources.list.d/*.sources)
+    fi
+    if [ -z "$uri" ]; then
+        uri=$(cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2>/dev/null \
+                  | awk '/^deb(-src)? / { for (i = 2; i <= NF; ++i) if ($i ~ /^(https?|ftp|file):/ && $i !~ /security/) { print $i; exit } }')
+    fi
+    [ -n "$uri" ] || { echo "setup: no Debian archive found in the apt sources" >&2; exit 1; }
+    echo "$uri"
+}
+
+apt="$deps/apt"
+mkdir -p "$apt/lists/partial" "$apt/cache/archives/partial" "$apt/src"
+echo "deb-src $(debianUri) trixie main" > "$apt/sources.list"
+touch "$apt/status"
+
+aptOptions=(
+    -o "Dir::Etc::SourceList=$apt/sources.list"
+    -o "Dir::Etc::SourceParts=/dev/null"
+    -o "Dir::State::Lists=$apt/lists"
+    -o "Dir::State::Status=$apt/status"
+    -o "Dir::Cache=$apt/cache"
+    -o "Debug::NoLocking=1"
+)
+
+echo "setup: fetching JUCE source package $juceVersion"
+apt-get "${aptOptions[@]}" -qq update
+(cd "$apt/src" && apt-get "${aptOptions[@]}" -o APT::Sandbox::User=root -qq --download-only source "juce=$juceVersion")
+
+rm -rf "$juceDir"
+dsc=$(ls "$apt/src"/juce_*.dsc | head -n 1)
+dpkg-source --no-check -x "$dsc" "$juceDir" >/dev/null
+touch "$juceDir/.mistwright-ready"
+echo "setup: JUCE $juceVersion unpacked into $juceDir"

@@ -1,0 +1,287 @@
+#include "AirfadeAudioProcessor.h"
+#include "StateBlockCheck.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+const char* const parameterIds[] = { "temperature", "humidity", "distance", "pressure" };
+
+std::array<float, 4> valuesOf (AirfadeAudioProcessor& processor)
+{
+    std::array<float, 4> values {};
+
+    for (size_t i = 0; i < values.size(); ++i)
+        values[i] = processor.apvts.getRawParameterValue (parameterIds[i])->load();
+
+    return values;
+}
+
+void setValues (AirfadeAudioProcessor& processor, std::array<float, 4> values)
+{
+    for (size_t i = 0; i < values.size(); ++i)
+    {
+        auto* parameter = processor.apvts.getParameter (parameterIds[i]);
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (values[i]));
+    }
+}
+
+juce::MemoryBlock saveState (AirfadeAudioProcessor& processor)
+{
+    juce::MemoryBlock block;
+    processor.getStateInformation (block);
+    return block;
+}
+
+juce::MemoryBlock serialise (const juce::ValueTree& tree)
+{
+    juce::MemoryBlock block;
+    juce::MemoryOutputStream stream (block, false);
+    tree.writeToStream (stream);
+    stream.flush();
+    return block;
+}
+
+// The parameter tree copies live values into its "PARAM" nodes on a timer; tests
+// that read the tree after changing parameters ask for that copy directly.
+void flushParameterTree (AirfadeAudioProcessor& processor)
+{
+    processor.apvts.copyState();
+}
+} // namespace
+
+TEST (State, FreshSaveHoldsTheFourParametersAtTheirDefaults)
+{
+    AirfadeAudioProcessor processor;
+    const auto block = saveState (processor);
+    const auto tree = juce::ValueTree::readFromData (block.getData(), block.getSize());
+
+    ASSERT_TRUE (tree.isValid());
+    EXPECT_EQ (tree.getType().toString(), "parameters");
+    EXPECT_EQ (tree.getNumProperties(), 0);
+    ASSERT_EQ (tree.getNumChildren(), 4);
+
+    const std::map<juce::String, double> defaults { { "temperature", 20.0 }, { "humidity", 50.0 }, { "distance", 1.0 }, { "pressure", 1.0 } };
+    std::set<juce::String> seen;
+
+    for (const auto& child : tree)
+    {
+        EXPECT_EQ (child.getType().toString(), "PARAM");
+        const auto id = child.getProperty ("id").toString();
+        ASSERT_EQ (defaults.count (id), 1u) << id;
+        EXPECT_DOUBLE_EQ ((double) child.getProperty ("value"), defaults.at (id));
+        seen.insert (id);
+    }
+
+    EXPECT_EQ (seen.size(), 4u);
+}
+
+TEST (State, RoundTripIntoANewInstance)
+{
+    AirfadeAudioProcessor source;
+    setValues (source, { -12.5f, 83.25f, 420.7f, 1.75f });
+    flushParameterTree (source);
+    const auto block = saveState (source);
+
+    AirfadeAudioProcessor destination;
+    destination.setStateInformation (block.getData(), (int) block.getSize());
+
+    const auto restored = valuesOf (destination);
+    EXPECT_FLOAT_EQ (restored[0], -12.5f);
+    EXPECT_FLOAT_EQ (restored[1], 83.25f);
+    EXPECT_FLOAT_EQ (restored[2], 420.7f);
+    EXPECT_FLOAT_EQ (restored[3], 1.75f);
+
+    EXPECT_EQ (saveState (destination), block) << "a new save must give the same tree";
+}
+
+TEST (State, SavingAppendsToWhatTheBlockAlreadyHolds)
+{
+    AirfadeAudioProcessor processor;
+    const auto plain = saveState (processor);
+
+    const char prefix[] = "host bytes";
+    juce::MemoryBlock block (prefix, sizeof (prefix));
+    processor.getStateInformation (block);
+
+    ASSERT_EQ (block.getSize(), sizeof (prefix) + plain.getSize());
+    EXPECT_EQ (std::memcmp (block.getData(), prefix, sizeof (prefix)), 0);
+    EXPECT_EQ (std::memcmp (static_cast<const char*> (block.getData()) + sizeof (prefix), plain.getData(), plain.getSize()), 0);
+}
+
+TEST (State, EmptyAndZeroLeadingBlocksAreIgnored)
+{
+    AirfadeAudioProcessor processor;
+    setValues (processor, { 5.0f, 10.0f, 20.0f, 0.75f });
+    const auto before = valuesOf (processor);
+    const auto treeBefore = processor.apvts.state.createCopy();
+
+    const char zeroLeading[] = { 0, 'p', 'a', 'r', 'a', 'm', 0, 0, 0 };
+    processor.setStateInformation (nullptr, 0);
+    processor.setStateInformation (zeroLeading, 0);
+    processor.setStateInformation (zeroLeading, (int) sizeof (zeroLeading));
+    processor.setStateInformation (zeroLeading, -5);
+
+    EXPECT_EQ (valuesOf (processor), before);
+    EXPECT_TRUE (processor.apvts.state.isEquivalentTo (treeBefore));
+}
+
+TEST (State, AValidTreeWithAnotherRootTypeIsApplied)
+{
+    AirfadeAudioProcessor processor;
+
+    juce::ValueTree tree ("SomethingElse");
+    tree.appendChild (juce::ValueTree ("PARAM", { { "id", "distance" }, { "value", 250.0 } }), nullptr);
+    tree.appendChild (juce::ValueTree ("PARAM", { { "id", "humidity" }, { "value", 12.0 } }), nullptr);
+    const auto block = serialise (tree);
+
+    processor.setStateInformation (block.getData(), (int) block.getSize());
+
+    const auto values = valuesOf (processor);
+    EXPECT_FLOAT_EQ (values[1], 12.0f);
+    EXPECT_FLOAT_EQ (values[2], 250.0f);
+    EXPECT_EQ (processor.apvts.state.getType().toString(), "SomethingElse");
+
+    const auto saved = saveState (processor);
+    EXPECT_EQ (juce::ValueTree::readFromData (saved.getData(), saved.getSize()).getType().toString(), "SomethingElse");
+}
+
+namespace
+{
+// Writes JUCE's compressed integer: a size byte, then the value's little-endian bytes.
+void writeCount (juce::MemoryOutputStream& stream, int value)
+{
+    stream.writeCompressedInt (value);
+}
+
+juce::MemoryBlock craft (const std::function<void (juce::MemoryOutputStream&)>& write)
+{
+    juce::MemoryBlock block;
+    {
+        juce::MemoryOutputStream stream (block, false);
+        write (stream);
+    }
+    return block;
+}
+} // namespace
+
+TEST (State, BlocksDeclaringImpossibleSizesAreRefusedWithoutChange)
+{
+    // Each of these makes the framework's reader loop for billions of steps,
+    // allocate gigabytes or recurse until the stack runs out.
+    const std::pair<const char*, juce::MemoryBlock> cases[] = {
+        { "two billion properties", craft ([] (auto& s)
+                                           { s.writeString ("parameters"); writeCount (s, 0x7fffffff); }) },
+        { "two billion children", craft ([] (auto& s)
+                                         { s.writeString ("parameters"); writeCount (s, 0); writeCount (s, 0x7fffffff); }) },
+        { "a two gigabyte binary value", craft ([] (auto& s)
+                                                {
+                                                   s.writeString ("parameters");
+                                                   writeCount (s, 1);
+                                                   s.writeString ("blob");
+                                                   writeCount (s, 0x7fffffff);
+                                                   s.writeByte (8); }) },
+        { "an array of two billion values", craft ([] (auto& s)
+                                                   {
+                                                      s.writeString ("parameters");
+                                                      writeCount (s, 1);
+                                                      s.writeString ("list");
+                                                      writeCount (s, 5);
+                                                      s.writeByte (7);
+                                                      writeCount (s, 0x7fffffff); }) },
+        { "children nested a hundred thousand deep", craft ([] (auto& s)
+                                                            {
+                                                               for (int i = 0; i < 100000; ++i)
+                                                               {
+                                                                   s.writeString ("n");
+                                                                   writeCount (s, 0);
+                                                                   writeCount (s, 1);
+                                                               } }) },
+    };
+
+    AirfadeAudioProcessor processor;
+    setValues (processor, { 1.0f, 2.0f, 3.0f, 1.5f });
+    const auto before = valuesOf (processor);
+
+    for (const auto& [description, block] : cases)
+    {
+        processor.setStateInformation (block.getData(), (int) block.getSize());
+        EXPECT_EQ (valuesOf (processor), before) << description;
+    }
+}
+
+TEST (State, CorruptAndTruncatedBlocksChangeNothingUnlessTheyReadAsATree)
+{
+    AirfadeAudioProcessor reference;
+    setValues (reference, { -33.0f, 66.0f, 99.9f, 1.25f });
+    flushParameterTree (reference);
+    const auto valid = saveState (reference);
+
+    std::vector<std::pair<juce::String, juce::MemoryBlock>> cases;
+
+    for (size_t length = 1; length < valid.getSize(); ++length)
+        cases.emplace_back ("truncated to " + juce::String ((int) length), juce::MemoryBlock (valid.getData(), length));
+
+    juce::Random random (42);
+
+    for (int i = 0; i < 300; ++i)
+    {
+        juce::MemoryBlock noise ((size_t) random.nextInt ({ 1, 400 }));
+        random.fillBitsRandomly (noise.getData(), noise.getSize());
+        cases.emplace_back ("random bytes #" + juce::String (i), noise);
+
+        juce::MemoryBlock flipped (valid);
+        for (int flips = 0; flips < 4; ++flips)
+            static_cast<juce::uint8*> (flipped.getData())[random.nextInt ((int) flipped.getSize())] ^= (juce::uint8) (1 << random.nextInt (8));
+        cases.emplace_back ("bit flips #" + juce::String (i), flipped);
+    }
+
+    for (const auto& [description, block] : cases)
+    {
+        AirfadeAudioProcessor processor;
+        setValues (processor, { 7.0f, 8.0f, 9.0f, 1.1f });
+        const auto before = valuesOf (processor);
+
+        processor.setStateInformation (block.getData(), (int) block.getSize());
+
+        // Blocks with impossible sizes are not handed to the framework's reader here
+        // either: they are the ones that make it loop or allocate without bound.
+        const auto readsAsTree = StateBlockCheck::isSafeToRead (block.getData(), block.getSize())
+                                 && juce::ValueTree::readFromData (block.getData(), block.getSize()).isValid();
+
+        if (! readsAsTree)
+        {
+            EXPECT_EQ (valuesOf (processor), before) << description;
+        }
+
+        for (auto value : valuesOf (processor))
+            EXPECT_TRUE (std::isfinite (value)) << description;
+
+        const auto saved = saveState (processor);
+        EXPECT_GT (saved.getSize(), 0u) << description;
+    }
+}
+
+TEST (State, NonFiniteValuesKeepTheParameterWhereItIs)
+{
+    AirfadeAudioProcessor processor;
+    setValues (processor, { 10.0f, 20.0f, 30.0f, 1.5f });
+
+    const auto nan = std::numeric_limits<double>::quiet_NaN();
+    const auto infinity = std::numeric_limits<double>::infinity();
+
+    juce::ValueTree tree ("parameters");
+    tree.appendChild (juce::ValueTree ("PARAM", { { "id", "temperature" }, { "value", nan } }), nullptr);
+    tree.appendChild (juce::ValueTree ("PARAM", { { "id", "humidity" }, { "value", infinity } }), nullptr);
+    tree.appendChild (juce::ValueTree ("PARAM", { { "id", "distance" }, { "value", -infinity } }), nullptr);
+    tree.appendChild (juce::ValueTree ("PARAM", { { "id", "pressure" }, { "value", 1.8 } }), nullptr);
+    const auto block = serialise (tree);
+
+    processor.setStateInformation (block.getData(), (int) block.getSize());
+
+    const auto values = valuesOf (processor);
+    EXPECT_FLOAT_EQ (values[0], 10.0f);
+    EXPECT_FLOAT_EQ (values[1], 20.0f);
+    EXPECT_FLOAT_EQ (values[2], 30.0f);
+    EXPECT_FLOAT_EQ (values[3], 1.8f);
+}

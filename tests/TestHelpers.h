@@ -1,0 +1,48 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <chrono>
+#include <functional>
+#include <thread>
+
+namespace TestHelpers
+{
+/** Number of threads of this process whose name is exactly the given one. */
+inline int countThreadsNamed (const juce::String& name)
+{
+    int count = 0;
+
+    for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc/self/task"), false, "*", juce::File::findDirectories))
+        if (entry.getFile().getChildFile ("comm").loadFileAsString().trim() == name)
+            ++count;
+
+    return count;
+}
+
+inline int countWorkerThreads() { return countThreadsNamed ("IR Generator"); }
+
+/** Polls the condition until it holds or the deadline passes; returns whether it held. */
+inline bool waitUntil (const std::function<bool()>& condition, std::chrono::milliseconds deadline = std::chrono::seconds (10))
+{
+    const auto end = std::chrono::steady_clock::now() + deadline;
+
+    while (! condition())
+    {
+        if (std::chrono::steady_clock::now() > end)
+            return condition();
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
+
+    return true;
+}
+
+/** Deterministic white noise in [-amplitude, amplitude]. */
+inline void fillWithNoise (juce::AudioBuffer<float>& buffer, juce::Random& random, float amplitude = 0.5f)
+{
+    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            buffer.setSample (channel, i, amplitude * (2.0f * random.nextFloat() - 1.0f));
+}
+} // namespace TestHelpers

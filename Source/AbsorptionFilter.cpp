@@ -65,12 +65,17 @@ void AbsorptionFilter::setParameters (float newTemperature, float newHumidity, f
 
 void AbsorptionFilter::process (const juce::dsp::ProcessContextReplacing<float>& context)
 {
-    handOff.take ([this] (juce::AudioBuffer<float>&& response, double responseSampleRate)
-                  { convolution.loadImpulseResponse (std::move (response),
-                                                     responseSampleRate,
-                                                     juce::dsp::Convolution::Stereo::no,
-                                                     juce::dsp::Convolution::Trim::no,
-                                                     juce::dsp::Convolution::Normalise::no); });
+    const auto loadResponse = [this] (juce::AudioBuffer<float>&& response, double responseSampleRate)
+    {
+        convolution.loadImpulseResponse (std::move (response),
+                                         responseSampleRate,
+                                         juce::dsp::Convolution::Stereo::no,
+                                         juce::dsp::Convolution::Trim::no,
+                                         juce::dsp::Convolution::Normalise::no);
+    };
+
+    if (handOff.take (loadResponse))
+        numResponsesLoaded.fetch_add (1, std::memory_order_relaxed);
 
     convolution.process (context);
 }
@@ -118,6 +123,7 @@ void AbsorptionFilter::run()
             lastDistance = d;
         }
 
+        numPasses.fetch_add (1);
         wait ((int) pollIntervalMs);
     }
 }

@@ -30,9 +30,14 @@ public:
     /** Audio thread: loads a waiting response, then filters the block in place. */
     void process (const juce::dsp::ProcessContextReplacing<float>& context);
 
-    /** How many responses the worker has designed, and how often it ran the air model. */
+    /** Progress, for tests and tools: completed passes of the worker's loop,
+        responses designed, runs of the air model, and responses that the audio
+        thread handed to the convolution.
+    */
+    int getNumPasses() const noexcept { return numPasses.load(); }
     int getNumDesigns() const noexcept { return numDesigns.load(); }
     int getNumGainUpdates() const noexcept { return numGainUpdates.load(); }
+    int getNumResponsesLoaded() const noexcept { return numResponsesLoaded.load(); }
 
     /** The sample rate that the most recent design was made for. */
     float getDesignSampleRate() const noexcept { return designSampleRate.load(); }
@@ -73,8 +78,10 @@ private:
 
     ResponseHandOff handOff;
 
+    std::atomic<int> numPasses { 0 };
     std::atomic<int> numDesigns { 0 };
     std::atomic<int> numGainUpdates { 0 };
+    std::atomic<int> numResponsesLoaded { 0 };
     std::atomic<float> designSampleRate { 0.0f };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AbsorptionFilter)

@@ -21,8 +21,10 @@ class ResponseHandOff
 public:
     ResponseHandOff() = default;
 
-    /** Producer: makes a response available; never blocks. */
-    void publish (juce::AudioBuffer<float>&& response, double sampleRate)
+    /** Producer: makes a response available; never blocks. Returns true if it
+        replaced (and released) one that had not been taken yet.
+    */
+    bool publish (juce::AudioBuffer<float>&& response, double sampleRate)
     {
         auto& holder = holders[(size_t) findFreeHolder()];
         holder.response = std::move (response);
@@ -31,8 +33,11 @@ public:
 
         const auto replaced = waiting.exchange (indexOf (holder), std::memory_order_acq_rel);
 
-        if (replaced != none)
-            release (holders[(size_t) replaced]);
+        if (replaced == none)
+            return false;
+
+        release (holders[(size_t) replaced]);
+        return true;
     }
 
     /** Consumer: if a response is waiting, calls load (juce::AudioBuffer<float>&&, double)

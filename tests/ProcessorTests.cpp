@@ -79,19 +79,23 @@ TEST (Processor, AcceptsOnlyMonoToMonoAndStereoToStereo)
 
 TEST (Processor, StartsOneWorkerAtTheFirstPrepareAndKeepsIt)
 {
-    ASSERT_EQ (countWorkerThreads(), 0);
+    using TestHelpers::countThreads;
 
     AirfadeAudioProcessor processor;
-    EXPECT_EQ (countWorkerThreads(), 0) << "construction must not start a thread";
+    EXPECT_EQ (countWorkerThreads(), 0) << "construction must not start the worker";
+    const auto threadsBefore = countThreads();
 
     processor.prepareToPlay (48000.0, 512);
-    EXPECT_EQ (countWorkerThreads(), 1);
+    EXPECT_EQ (countThreads(), threadsBefore + 1);
+    EXPECT_TRUE (TestHelpers::waitUntil ([] { return countWorkerThreads() == 1; }));
 
     processor.prepareToPlay (44100.0, 256);
     processor.prepareToPlay (96000.0, 1024);
+    EXPECT_EQ (countThreads(), threadsBefore + 1);
     EXPECT_EQ (countWorkerThreads(), 1);
 
     processor.releaseResources();
+    EXPECT_EQ (countThreads(), threadsBefore + 1);
     EXPECT_EQ (countWorkerThreads(), 1);
 }
 
@@ -106,7 +110,9 @@ TEST (Processor, DestroyingLeavesNoWorkerBehind)
         AirfadeAudioProcessor prepared;
         prepared.prepareToPlay (44100.0, 64);
     }
-    EXPECT_EQ (countWorkerThreads(), 0);
+    // The thread has left its loop when the destructor returns; the system may
+    // take a moment longer to retire it.
+    EXPECT_TRUE (TestHelpers::waitUntil ([] { return countWorkerThreads() == 0; }));
 }
 
 TEST (Processor, LeavesAudioAndMidiUntouchedBeforeItIsPrepared)

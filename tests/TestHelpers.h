@@ -22,6 +22,14 @@ inline int countThreadsNamed (const juce::String& name)
 
 inline int countWorkerThreads() { return countThreadsNamed ("IR Generator"); }
 
+/** All threads of this process. A new thread is listed as soon as it is created,
+    before it gets round to naming itself.
+*/
+inline int countThreads()
+{
+    return juce::File ("/proc/self/task").getNumberOfChildFiles (juce::File::findDirectories);
+}
+
 /** Polls the condition until it holds or the deadline passes; returns whether it held. */
 inline bool waitUntil (const std::function<bool()>& condition, std::chrono::milliseconds deadline = std::chrono::seconds (10))
 {

@@ -1,0 +1,266 @@
+#include "AirAbsorption.h"
+#include "AirfadeAudioProcessor.h"
+#include "IsoReference.h"
+#include "MinimumPhaseDesign.h"
+#include "TestHelpers.h"
+
+#include <gtest/gtest.h>
+
+#include <complex>
+#include <thread>
+
+namespace
+{
+constexpr double sampleRate = 48000.0;
+constexpr int blockSize = 480; // 10 ms
+constexpr int responseLength = 4096;
+
+void setParameter (AirfadeAudioProcessor& processor, const char* id, float value)
+{
+    auto* parameter = processor.apvts.getParameter (id);
+    parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+}
+
+/** The response the plug-in should settle on, designed offline. */
+std::vector<float> designedResponse (float distance, IsoReference::Air air = { 20, 50, 1 })
+{
+    std::vector<float> gains;
+    AirAbsorption::computeGainsPerMetre ((float) air.temperatureCelsius, (float) air.relativeHumidity, (float) air.pressureAtmospheres, (float) sampleRate, responseLength, gains);
+
+    juce::dsp::FFT fft (12);
+    std::vector<std::complex<float>> frequencyBuffer ((size_t) responseLength), timeBuffer ((size_t) responseLength);
+    std::vector<float> response ((size_t) responseLength);
+    MinimumPhaseDesign::design (gains, distance, MinimumPhaseDesign::makeTaper (responseLength), fft, frequencyBuffer, timeBuffer, response.data());
+    return response;
+}
+
+std::vector<float> convolve (const std::vector<float>& input, const std::vector<float>& response)
+{
+    std::vector<float> output (input.size());
+
+    for (size_t n = 0; n < input.size(); ++n)
+    {
+        double sum = 0.0;
+
+        for (size_t k = 0; k < response.size() && k <= n; ++k)
+            sum += (double) response[k] * input[n - k];
+
+        output[n] = (float) sum;
+    }
+
+    return output;
+}
+
+/** Drives a stereo processor at 48 kHz in blocks of 10 ms, left channel only. */
+struct Rig
+{
+    explicit Rig (float distance)
+    {
+        setParameter (processor, "distance", distance);
+
+        // A block before preparing hands the values to the filter, so that the very
+        // first design already uses them.
+        juce::AudioBuffer<float> unprepared (2, blockSize);
+        processor.processBlock (unprepared, midi);
+        processor.prepareToPlay (sampleRate, blockSize);
+    }
+
+    /** Processes the signal block by block; if paced, no faster than real time. */
+    std::vector<float> process (const std::vector<float>& input, bool paced = false, const std::function<void (int)>& beforeBlock = {})
+    {
+        jassert (input.size() % blockSize == 0);
+        std::vector<float> output (input.size());
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        const auto start = std::chrono::steady_clock::now();
+
+        for (size_t offset = 0, block = 0; offset < input.size(); offset += blockSize, ++block)
+        {
+            if (beforeBlock)
+                beforeBlock ((int) block);
+
+            if (paced)
+                std::this_thread::sleep_until (start + std::chrono::milliseconds (10 * block));
+
+            buffer.copyFrom (0, 0, input.data() + offset, blockSize);
+            buffer.copyFrom (1, 0, input.data() + offset, blockSize);
+            processor.processBlock (buffer, midi);
+            std::copy (buffer.getReadPointer (0), buffer.getReadPointer (0) + blockSize, output.begin() + (long) offset);
+        }
+
+        return output;
+    }
+
+    /** Measures the current response with an impulse, then lets it ring out. */
+    std::vector<float> measureResponse()
+    {
+        std::vector<float> impulse ((size_t) (2 * responseLength + 2 * blockSize));
+        impulse.resize (impulse.size() - impulse.size() % blockSize);
+        impulse[0] = 1.0f;
+        auto output = process (impulse);
+        output.resize ((size_t) responseLength);
+        return output;
+    }
+
+    /** Waits, with a deadline, until the plug-in filters with the expected response. */
+    bool settlesOn (const std::vector<float>& expected)
+    {
+        return TestHelpers::waitUntil ([&]
+                                       {
+                                           const auto measured = measureResponse();
+
+                                           for (size_t n = 0; n < expected.size(); ++n)
+                                               if (std::abs (measured[n] - expected[n]) > 1.0e-5f)
+                                                   return false;
+
+                                           return true;
+                                       });
+    }
+
+    AirfadeAudioProcessor processor;
+    juce::MidiBuffer midi;
+};
+
+std::vector<float> whiteNoise (size_t length, juce::int64 seed)
+{
+    juce::Random random (seed);
+    std::vector<float> noise (length);
+
+    for (auto& sample : noise)
+        sample = 0.5f * (2.0f * random.nextFloat() - 1.0f);
+
+    return noise;
+}
+
+/** Welch's H1 estimate |Sxy / Sxx| with Hann-windowed, half-overlapping segments. */
+std::vector<double> measureTransferMagnitude (const std::vector<float>& input, const std::vector<float>& output, int order)
+{
+    const auto size = 1 << order;
+    juce::dsp::FFT fft (order);
+    std::vector<std::complex<double>> cross ((size_t) size / 2 + 1);
+    std::vector<double> power ((size_t) size / 2 + 1);
+    std::vector<float> x ((size_t) size * 2), y ((size_t) size * 2);
+
+    for (size_t start = 0; start + (size_t) size <= input.size(); start += (size_t) size / 2)
+    {
+        std::fill (x.begin(), x.end(), 0.0f);
+        std::fill (y.begin(), y.end(), 0.0f);
+
+        for (int n = 0; n < size; ++n)
+        {
+            const auto w = 0.5f - 0.5f * std::cos (2.0f * juce::MathConstants<float>::pi * (float) n / (float) size);
+            x[(size_t) n] = w * input[start + (size_t) n];
+            y[(size_t) n] = w * output[start + (size_t) n];
+        }
+
+        fft.performRealOnlyForwardTransform (x.data(), true);
+        fft.performRealOnlyForwardTransform (y.data(), true);
+
+        for (size_t k = 0; k < cross.size(); ++k)
+        {
+            const std::complex<double> X (x[2 * k], x[2 * k + 1]), Y (y[2 * k], y[2 * k + 1]);
+            cross[k] += std::conj (X) * Y;
+            power[k] += std::norm (X);
+        }
+    }
+
+    std::vector<double> magnitude (cross.size());
+
+    for (size_t k = 0; k < magnitude.size(); ++k)
+        magnitude[k] = std::abs (cross[k]) / power[k];
+
+    return magnitude;
+}
+} // namespace
+
+TEST (EndToEnd, WhiteNoiseShowsTheStandardsLossOfTheChosenDistance)
+{
+    for (auto distance : { 30.0f, 200.0f })
+    {
+        Rig rig (distance);
+        ASSERT_TRUE (rig.settlesOn (designedResponse (distance))) << distance << " m";
+
+        const auto input = whiteNoise (48000 * 4, 11);
+        const auto output = rig.process (input);
+
+        // Skip the first second: the response fills its 4096-sample history.
+        const std::vector<float> x (input.begin() + 48000, input.end()), y (output.begin() + 48000, output.end());
+        constexpr int order = 15;
+        const auto magnitude = measureTransferMagnitude (x, y, order);
+
+        double worstDecibels = 0.0, worstAt = 0.0;
+        const IsoReference::Air air { 20, 50, 1 };
+
+        for (size_t k = 1; k < magnitude.size(); ++k)
+        {
+            const auto f = (double) k * sampleRate / (1 << order);
+            const auto expectedDecibels = -IsoReference::decibelsPerMetre (air, f) * distance;
+
+            // Below 60 dB of loss the noise floor of the estimate stays far away.
+            if (f < 20.0 || expectedDecibels < -60.0)
+                continue;
+
+            const auto error = std::abs (20.0 * std::log10 (magnitude[k]) - expectedDecibels);
+
+            if (error > worstDecibels)
+            {
+                worstDecibels = error;
+                worstAt = f;
+            }
+        }
+
+        std::cout << distance << " m: largest deviation from ISO 9613-1 " << worstDecibels << " dB at " << worstAt << " Hz" << std::endl;
+        EXPECT_LT (worstDecibels, 0.05) << distance << " m, at " << worstAt << " Hz";
+    }
+}
+
+TEST (EndToEnd, ADistanceChangeCrossfadesToTheNewResponseWithoutAClick)
+{
+    const auto near = designedResponse (10.0f);
+    const auto far = designedResponse (300.0f);
+
+    Rig rig (10.0f);
+    ASSERT_TRUE (rig.settlesOn (near));
+
+    // One second in real time; the distance moves after 200 ms.
+    constexpr int changeBlock = 20;
+    const auto input = whiteNoise (48000, 5);
+    const auto output = rig.process (input, true, [&] (int block)
+                                     {
+                                         if (block == changeBlock)
+                                             setParameter (rig.processor, "distance", 300.0f);
+                                     });
+
+    const auto before = convolve (input, near);
+    const auto after = convolve (input, far);
+    constexpr float tolerance = 1.0e-4f;
+
+    size_t firstChanged = output.size(), lastOld = 0;
+
+    for (size_t n = 0; n < output.size(); ++n)
+    {
+        // Every sample is a mix of the old and the new filter's output: the
+        // changeover adds nothing of its own.
+        ASSERT_GE (output[n], std::min (before[n], after[n]) - tolerance) << "sample " << n;
+        ASSERT_LE (output[n], std::max (before[n], after[n]) + tolerance) << "sample " << n;
+
+        if (std::abs (output[n] - before[n]) > tolerance && firstChanged == output.size())
+            firstChanged = n;
+
+        if (std::abs (output[n] - after[n]) > tolerance)
+            lastOld = n;
+    }
+
+    const auto changeSample = (size_t) (changeBlock * blockSize);
+    ASSERT_LT (firstChanged, output.size()) << "the new distance never reached the output";
+    EXPECT_GE (firstChanged, changeSample);
+
+    const auto delayMs = (double) (firstChanged - changeSample) * 1000.0 / sampleRate;
+    const auto crossfadeMs = (double) (lastOld + 1 - firstChanged) * 1000.0 / sampleRate;
+    std::cout << "change reached the output after " << delayMs << " ms; crossfade took " << crossfadeMs << " ms" << std::endl;
+
+    // One 30 ms poll, one design, the engine's background load and one block;
+    // generous for a loaded machine, tight enough to catch a lost update.
+    EXPECT_LT (delayMs, 500.0);
+    // The engine's crossfade is 50 ms; the measured edges may shift by a block.
+    EXPECT_LE (crossfadeMs, 50.0 + 10.0);
+}

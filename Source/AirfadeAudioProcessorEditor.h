@@ -1,9 +1,18 @@
 #pragma once
 
+#include "MistwrightLookAndFeel.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
+
+#include <memory>
 
 class AirfadeAudioProcessor;
 
+/** The plug-in's window: the background picture with the title and
+    four image-strip knobs (temperature, humidity, pressure, distance from left to
+    right) bound to the processor's parameter tree. The layout is drawn for a design
+    size of 800 x 450 and scaled with the window's width by component transforms.
+*/
 class AirfadeAudioProcessorEditor : public juce::AudioProcessorEditor
 {
 public:
@@ -14,7 +23,23 @@ public:
     void resized() override;
 
 private:
+    using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
+
+    // Declaration order carries the lifetimes: the look-and-feel outlives the
+    // sliders that use it, and each attachment goes before its slider.
     AirfadeAudioProcessor& audioProcessor;
+    MistwrightLookAndFeel customLookAndFeel;
+    juce::Image backgroundImage;
+
+    juce::Slider temperatureSlider;
+    juce::Slider humiditySlider;
+    juce::Slider distanceSlider;
+    juce::Slider pressureSlider;
+
+    std::unique_ptr<SliderAttachment> temperatureAttachment;
+    std::unique_ptr<SliderAttachment> humidityAttachment;
+    std::unique_ptr<SliderAttachment> distanceAttachment;
+    std::unique_ptr<SliderAttachment> pressureAttachment;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AirfadeAudioProcessorEditor)
 };

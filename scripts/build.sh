@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Sets up the machine, builds the plug-in in Release and installs it into ~/.vst3.
+# Sets up the machine, builds the plug-in in Release, installs it into ~/.vst3 and
+# renders the built-in test signal through it.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -9,10 +10,15 @@ build="$root/build/release"
 
 export CCACHE_BASEDIR="$root"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release
-cmake --build "$build" --target Mistwright_VST3
+cmake --build "$build" --target Mistwright_VST3 mistwright-render
 
 bundle="$build/Mistwright_artefacts/Release/VST3/Mistwright.vst3"
 mkdir -p "$HOME/.vst3"
 rm -rf "$HOME/.vst3/Mistwright.vst3"
 cp -R "$bundle" "$HOME/.vst3/"
 echo "Installed $HOME/.vst3/Mistwright.vst3"
+
+# The plug-in's job, heard and seen: the built-in signal rendered as if 100 m away.
+"$build/tools/render/mistwright-render" --distance 100 --plot "$build/attenuation-100m.png" --force
+echo "Listen to $build/tools/render/mistwright-default-dry.wav and mistwright-default-wet.wav;"
+echo "the attenuation curve is $build/attenuation-100m.png"

@@ -1,0 +1,297 @@
+#include "RenderTestSupport.h"
+
+#include <juce_graphics/juce_graphics.h>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+using namespace RenderTestSupport;
+
+namespace
+{
+/** Largest difference between the output's channels and the input's channels filtered offline. */
+float largestDeviationFromDesign (const AudioFile& input, const AudioFile& output, float distance)
+{
+    const auto response = designedResponse (20.0f, 50.0f, distance, 1.0f, input.sampleRate);
+    float largest = 0.0f;
+
+    for (int channel = 0; channel < input.samples.getNumChannels(); ++channel)
+    {
+        const auto expected = convolve (input.samples.getReadPointer (channel), input.samples.getNumSamples(), response);
+
+        for (int n = 0; n < output.samples.getNumSamples(); ++n)
+            largest = std::max (largest, std::abs (output.samples.getSample (channel, n) - expected[(size_t) n]));
+    }
+
+    return largest;
+}
+
+juce::StringArray sorted (juce::StringArray names)
+{
+    names.sort (false);
+    return names;
+}
+
+juce::MemoryBlock contentsOf (const juce::File& file)
+{
+    juce::MemoryBlock block;
+    file.loadFileAsData (block);
+    return block;
+}
+} // namespace
+
+TEST (RenderFiles, KeepsRateChannelsBitDepthAndLengthInWavAndAiff)
+{
+    struct Case
+    {
+        const char* inputName;
+        const char* outputName;
+        int numChannels;
+        double sampleRate;
+        int bitsPerSample;
+        const char* outputFormat;
+    };
+
+    const Case cases[] = {
+        { "mono16.wav", "out.wav", 1, 44100.0, 16, "WAV file" },
+        { "stereo24.wav", "out.wav", 2, 48000.0, 24, "WAV file" },
+        { "stereo32.wav", "out.wav", 2, 96000.0, 32, "WAV file" },
+        { "mono8.wav", "out.wav", 1, 22050.0, 8, "WAV file" },
+        { "mono24.aiff", "out.aiff", 1, 88200.0, 24, "AIFF file" },
+        { "stereo16.aif", "out.aif", 2, 44100.0, 16, "AIFF file" },
+        // The output's name picks its format.
+        { "stereo16.aiff", "out.wav", 2, 32000.0, 16, "WAV file" },
+        { "mono24.wav", "out.aif", 1, 16000.0, 24, "AIFF file" },
+    };
+
+    for (const auto& testCase : cases)
+    {
+        SCOPED_TRACE (juce::String (testCase.inputName) + " -> " + testCase.outputName);
+        ScratchFolder folder;
+        const auto inputFile = folder / testCase.inputName;
+        const auto outputFile = folder / testCase.outputName;
+        const auto numSamples = (int) (0.25 * testCase.sampleRate);
+        writeAudio (inputFile, whiteNoise (testCase.numChannels, numSamples, 3, 0.4f), testCase.sampleRate, testCase.bitsPerSample);
+
+        const auto result = run ({ "--distance", "100", inputFile.getFullPathName(), outputFile.getFullPathName() });
+        ASSERT_EQ (result.exitCode, 0) << result.err;
+        EXPECT_EQ (result.err, "") << "a short file shows no progress and needs no warning";
+
+        const auto input = readAudio (inputFile);
+        const auto output = readAudio (outputFile);
+        EXPECT_EQ (output.formatName, testCase.outputFormat);
+        EXPECT_EQ (output.sampleRate, testCase.sampleRate);
+        EXPECT_EQ (output.samples.getNumChannels(), testCase.numChannels);
+        EXPECT_EQ (output.bitsPerSample, testCase.bitsPerSample);
+        EXPECT_EQ (output.samples.getNumSamples(), numSamples);
+
+        // Each channel is its own input filtered, to the output's resolution.
+        const auto quantisationStep = testCase.bitsPerSample == 32 ? 0.0f : std::pow (2.0f, (float) (1 - testCase.bitsPerSample));
+        EXPECT_LT (largestDeviationFromDesign (input, output, 100.0f), quantisationStep + 1.0e-4f);
+        EXPECT_EQ (folder.listNames(), sorted ({ testCase.inputName, testCase.outputName }));
+    }
+}
+
+TEST (RenderFiles, RefusesMoreThanTwoChannels)
+{
+    ScratchFolder folder;
+    const auto input = folder / "quad.wav";
+    writeAudio (input, whiteNoise (4, 4800, 2), 48000.0, 16);
+
+    const auto result = run ({ input.getFullPathName(), (folder / "out.wav").getFullPathName() });
+    EXPECT_EQ (result.exitCode, 1);
+    EXPECT_FALSE (result.signalled);
+    EXPECT_TRUE (result.err.contains ("has 4 channels: only mono and stereo files can be rendered")) << result.err;
+    EXPECT_EQ (folder.listNames(), juce::StringArray ({ "quad.wav" }));
+}
+
+TEST (RenderFiles, NeverWritesOverItsInputWhateverItIsCalled)
+{
+    ScratchFolder folder;
+    const auto input = folder / "in.wav";
+    writeAudio (input, whiteNoise (2, 4800, 4), 48000.0, 24);
+    const auto original = contentsOf (input);
+
+    ASSERT_TRUE (folder.get().getChildFile ("sub").createDirectory().wasOk());
+    ASSERT_TRUE (input.createSymbolicLink (folder / "link.wav", false));
+    ASSERT_EQ (link (input.getFullPathName().toRawUTF8(), (folder / "hard.wav").getFullPathName().toRawUTF8()), 0);
+    const auto listing = folder.listNames();
+
+    // Relative names are taken from the working directory, which is the folder here.
+    const juce::StringArray outputs { input.getFullPathName(), folder.get().getFullPathName() + "/sub/../in.wav", "in.wav", "./in.wav", "link.wav", "hard.wav" };
+
+    for (const auto& output : outputs)
+    {
+        for (const auto force : { false, true })
+        {
+            SCOPED_TRACE ((output + (force ? " --force" : "")).toStdString());
+            juce::StringArray arguments { "--distance", "50", "in.wav", output };
+
+            if (force)
+                arguments.add ("--force");
+
+            const auto result = run (arguments, {}, folder.get());
+            EXPECT_EQ (result.exitCode, 1);
+            EXPECT_TRUE (result.err.contains ("is the input file: choose another name")) << result.err;
+            EXPECT_EQ (contentsOf (input), original);
+            EXPECT_EQ (folder.listNames(), listing);
+        }
+    }
+
+    // Nor with the picture: a WAV file that happens to be called .png.
+    const auto disguised = folder / "sound.png";
+    ASSERT_TRUE (input.copyFileTo (disguised));
+    const auto plot = run ({ "sound.png", "out.wav", "--plot", "sound.png", "--force" }, {}, folder.get());
+    EXPECT_EQ (plot.exitCode, 1);
+    EXPECT_TRUE (plot.err.contains ("the plot " + disguised.getFullPathName() + " is the input file")) << plot.err;
+    EXPECT_EQ (contentsOf (disguised), original);
+    EXPECT_FALSE ((folder / "out.wav").exists());
+}
+
+TEST (RenderFiles, RefusesAnExistingOutputOrPlotUnlessForced)
+{
+    ScratchFolder folder;
+    const auto input = folder / "song.wav";
+    writeAudio (input, whiteNoise (1, 4800, 5), 48000.0, 16);
+
+    // Without an output name the result goes beside the input.
+    const auto derived = run ({ input.getFullPathName() });
+    ASSERT_EQ (derived.exitCode, 0) << derived.err;
+    EXPECT_EQ (readAudio (folder / "song-mistwright.wav").samples.getNumSamples(), 4800);
+
+    const auto again = run ({ input.getFullPathName() });
+    EXPECT_EQ (again.exitCode, 1);
+    EXPECT_TRUE (again.err.contains ("song-mistwright.wav already exists; add --force to replace it")) << again.err;
+
+    const auto output = folder / "out.wav";
+    const auto plot = folder / "curve.png";
+
+    // Either file in the way stops the run before anything is written.
+    for (const auto& existing : { output, plot })
+    {
+        SCOPED_TRACE (existing.getFileName().toStdString());
+        output.deleteFile();
+        plot.deleteFile();
+        ASSERT_TRUE (existing.replaceWithText ("keep me"));
+
+        const auto refused = run ({ input.getFullPathName(), output.getFullPathName(), "--plot", plot.getFullPathName() });
+        EXPECT_EQ (refused.exitCode, 1);
+        EXPECT_TRUE (refused.err.contains (existing.getFullPathName() + " already exists; add --force to replace it")) << refused.err;
+        EXPECT_EQ (existing.loadFileAsString(), "keep me");
+        EXPECT_EQ (folder.listNames(), sorted ({ existing.getFileName(), "song-mistwright.wav", "song.wav" }));
+    }
+
+    ASSERT_TRUE (output.replaceWithText ("keep me"));
+    const auto forced = run ({ input.getFullPathName(), output.getFullPathName(), "--plot", plot.getFullPathName(), "--force" });
+    ASSERT_EQ (forced.exitCode, 0) << forced.err;
+    EXPECT_EQ (readAudio (output).samples.getNumSamples(), 4800);
+    EXPECT_TRUE (juce::ImageFileFormat::loadFrom (plot).isValid());
+}
+
+TEST (RenderFiles, BadInputGivesAClearErrorAndLeavesNothingBehind)
+{
+    // Three seconds, so that a truncated file fails after part of it has been rendered.
+    const auto noise = whiteNoise (2, 3 * 48000, 6);
+
+    struct Case
+    {
+        const char* name;
+        std::function<void (const juce::File&)> make;
+        const char* message;
+    };
+
+    const auto cut = [&noise] (int bytesToKeep, int bytesToDrop)
+    {
+        return [&noise, bytesToKeep, bytesToDrop] (const juce::File& file)
+        {
+            writeAudio (file, noise, 48000.0, 16);
+            juce::MemoryBlock data;
+            file.loadFileAsData (data);
+            data.setSize (bytesToKeep > 0 ? (size_t) bytesToKeep : data.getSize() - (size_t) bytesToDrop);
+            file.replaceWithData (data.getData(), data.getSize());
+            };
+    };
+
+    const Case cases[] = {
+        { "absent.wav", [] (const juce::File&) {}, "does not exist" },
+        { "folder.wav", [] (const juce::File& file)
+          { file.createDirectory(); },
+          "is a folder, not an audio file" },
+        { "notes.wav", [] (const juce::File& file)
+          { file.replaceWithText ("These are not samples.\n"); },
+          "is not a WAV or AIFF file, or its header is damaged" },
+        { "empty.aiff", [] (const juce::File& file)
+          { file.create(); },
+          "is not a WAV or AIFF file, or its header is damaged" },
+        { "header-only.wav", cut (30, 0), "is not a WAV or AIFF file, or its header is damaged" },
+        { "truncated.wav", cut (0, 100001), "is truncated or damaged: it ends before the 144000 samples its header declares" },
+        { "truncated.aiff", cut (0, 1000), "is truncated or damaged: it ends before the 144000 samples its header declares" },
+    };
+
+    for (const auto& testCase : cases)
+    {
+        SCOPED_TRACE (testCase.name);
+        ScratchFolder folder;
+        const auto input = folder / testCase.name;
+        testCase.make (input);
+        const auto before = folder.listNames();
+
+        const auto result = run ({ input.getFullPathName(), (folder / "out.wav").getFullPathName(), "--plot", (folder / "curve.png").getFullPathName() });
+        EXPECT_EQ (result.exitCode, 1);
+        EXPECT_FALSE (result.signalled);
+        EXPECT_TRUE (result.err.startsWith ("mistwright-render: ")) << result.err;
+        EXPECT_TRUE (result.err.contains (testCase.message)) << result.err;
+        EXPECT_EQ (folder.listNames(), before) << "no output, plot or temporary file may be left";
+    }
+}
+
+TEST (RenderFiles, UnreadableInputGivesAClearError)
+{
+    ScratchFolder folder;
+    const auto input = folder / "locked.wav";
+    writeAudio (input, whiteNoise (1, 4800, 7), 48000.0, 16);
+    ASSERT_EQ (chmod (input.getFullPathName().toRawUTF8(), 0), 0);
+
+    if (access (input.getFullPathName().toRawUTF8(), R_OK) == 0)
+        GTEST_SKIP() << "this user reads files without read permission (root)";
+
+    const auto result = run ({ input.getFullPathName(), (folder / "out.wav").getFullPathName() });
+    EXPECT_EQ (result.exitCode, 1);
+    EXPECT_TRUE (result.err.contains ("cannot read the input")) << result.err;
+    EXPECT_FALSE ((folder / "out.wav").exists());
+}
+
+TEST (RenderFiles, WithoutAnInputRendersTheBuiltInSignalBesideTheProgram)
+{
+    // A copy of the program in the scratch folder writes its two files there,
+    // not into the build folder; it still hosts the bundle that the build made.
+    ScratchFolder folder;
+    const auto program = folder / "mistwright-render";
+    ASSERT_TRUE (rendererProgram().copyFileTo (program));
+    ASSERT_TRUE (program.setExecutePermission (true));
+
+    for (int pass = 0; pass < 2; ++pass)
+    {
+        SCOPED_TRACE ("pass " + std::to_string (pass));
+        const auto result = run ({ "--distance", "100", "--plot", (folder / "curve.png").getFullPathName(), "--force" }, program);
+        ASSERT_EQ (result.exitCode, 0) << result.err;
+        EXPECT_TRUE (result.out.contains ((folder / "mistwright-default-dry.wav").getFullPathName())) << result.out;
+        EXPECT_TRUE (result.out.contains ((folder / "mistwright-default-wet.wav").getFullPathName())) << result.out;
+    }
+
+    const auto dry = readAudio (folder / "mistwright-default-dry.wav");
+    const auto wet = readAudio (folder / "mistwright-default-wet.wav");
+    EXPECT_EQ (dry.sampleRate, 48000.0);
+    EXPECT_EQ (dry.samples.getNumChannels(), 2);
+    EXPECT_EQ (dry.samples.getNumSamples(), 216000);
+    EXPECT_GT (dry.samples.getMagnitude (0, dry.samples.getNumSamples()), 0.5f);
+    EXPECT_EQ (wet.bitsPerSample, 24);
+    EXPECT_EQ (wet.samples.getNumSamples(), dry.samples.getNumSamples());
+    EXPECT_LT (largestDeviationFromDesign (dry, wet, 100.0f), 1.0e-4f);
+
+    const auto image = juce::ImageFileFormat::loadFrom (folder / "curve.png");
+    EXPECT_EQ (image.getWidth(), 2000);
+    EXPECT_EQ (image.getHeight(), 1160);
+    EXPECT_EQ (folder.listNames(), juce::StringArray ({ "curve.png", "mistwright-default-dry.wav", "mistwright-default-wet.wav", "mistwright-render" }));
+}

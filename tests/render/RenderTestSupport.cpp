@@ -1,0 +1,238 @@
+#include "RenderTestSupport.h"
+
+#include "AirAbsorption.h"
+#include "MinimumPhaseDesign.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <complex>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace RenderTestSupport
+{
+ScratchFolder::ScratchFolder()
+    : folder (juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("mistwright-render-test", "", false))
+{
+    const auto created = folder.createDirectory();
+    EXPECT_TRUE (created.wasOk()) << created.getErrorMessage();
+}
+
+ScratchFolder::~ScratchFolder()
+{
+    folder.deleteRecursively();
+}
+
+juce::StringArray ScratchFolder::listNames() const
+{
+    juce::StringArray names;
+
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories))
+        names.add (entry.getFile().getFileName());
+
+    names.sort (false);
+    return names;
+}
+
+//==============================================================================
+juce::File rendererProgram()
+{
+    return juce::File (MISTWRIGHT_RENDER_PATH);
+}
+
+RunResult run (const juce::StringArray& arguments, const juce::File& program, const juce::File& workingDirectory)
+{
+    RunResult result;
+    const auto executable = program == juce::File() ? rendererProgram() : program;
+    const juce::TemporaryFile outFile (".txt"), errFile (".txt");
+
+    std::vector<std::string> strings { executable.getFullPathName().toStdString() };
+
+    for (const auto& argument : arguments)
+        strings.push_back (argument.toStdString());
+
+    std::vector<char*> argv;
+
+    for (auto& string : strings)
+        argv.push_back (string.data());
+
+    argv.push_back (nullptr);
+
+    const auto outPath = outFile.getFile().getFullPathName().toStdString();
+    const auto errPath = errFile.getFile().getFullPathName().toStdString();
+    const auto directory = workingDirectory.getFullPathName().toStdString();
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    posix_spawn_file_actions_addopen (&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen (&actions, STDOUT_FILENO, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen (&actions, STDERR_FILENO, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+
+    if (workingDirectory != juce::File())
+        posix_spawn_file_actions_addchdir_np (&actions, directory.c_str());
+
+    pid_t pid = 0;
+    const auto spawned = posix_spawn (&pid, strings.front().c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy (&actions);
+
+    if (spawned != 0)
+    {
+        result.err = "could not start " + executable.getFullPathName();
+        return result;
+    }
+
+    // Polled with a deadline, so that a hung renderer fails the test instead of stalling it.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes (2);
+    int status = 0;
+
+    while (waitpid (pid, &status, WNOHANG) == 0)
+    {
+        if (std::chrono::steady_clock::now() > deadline)
+        {
+            kill (pid, SIGKILL);
+            waitpid (pid, &status, 0);
+            break;
+        }
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    }
+
+    result.signalled = WIFSIGNALED (status);
+    result.exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : -1;
+    result.out = outFile.getFile().loadFileAsString();
+    result.err = errFile.getFile().loadFileAsString();
+    return result;
+}
+
+//==============================================================================
+void writeAudio (const juce::File& file, const juce::AudioBuffer<float>& samples, double sampleRate, int bitsPerSample)
+{
+    std::unique_ptr<juce::AudioFormat> format;
+
+    if (file.hasFileExtension ("wav"))
+        format = std::make_unique<juce::WavAudioFormat>();
+    else
+        format = std::make_unique<juce::AiffAudioFormat>();
+
+    auto stream = std::make_unique<juce::FileOutputStream> (file);
+    ASSERT_TRUE (stream->openedOk()) << file.getFullPathName();
+    stream->setPosition (0);
+    stream->truncate();
+
+    std::unique_ptr<juce::AudioFormatWriter> writer (format->createWriterFor (stream.get(), sampleRate, (unsigned int) samples.getNumChannels(), bitsPerSample, {}, 0));
+    ASSERT_NE (writer, nullptr) << file.getFullPathName();
+    stream.release();
+    ASSERT_TRUE (writer->writeFromAudioSampleBuffer (samples, 0, samples.getNumSamples()));
+}
+
+AudioFile readAudio (const juce::File& file)
+{
+    juce::AudioFormatManager formats;
+    formats.registerFormat (new juce::WavAudioFormat(), true);
+    formats.registerFormat (new juce::AiffAudioFormat(), false);
+
+    AudioFile result;
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+
+    if (reader == nullptr)
+        return result;
+
+    result.samples.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
+    reader->read (&result.samples, 0, (int) reader->lengthInSamples, 0, true, true);
+    result.sampleRate = reader->sampleRate;
+    result.bitsPerSample = (int) reader->bitsPerSample;
+    result.floatingPoint = reader->usesFloatingPointData;
+    result.formatName = reader->getFormatName();
+    return result;
+}
+
+juce::AudioBuffer<float> whiteNoise (int numChannels, int numSamples, juce::int64 seed, float amplitude)
+{
+    juce::Random random (seed);
+    juce::AudioBuffer<float> noise (numChannels, numSamples);
+
+    for (int channel = 0; channel < numChannels; ++channel)
+        for (int n = 0; n < numSamples; ++n)
+            noise.setSample (channel, n, amplitude * (2.0f * random.nextFloat() - 1.0f));
+
+    return noise;
+}
+
+//==============================================================================
+std::vector<float> designedResponse (float temperature, float humidity, float distance, float pressure, double sampleRate)
+{
+    constexpr int length = 4096;
+    std::vector<float> gains;
+    AirAbsorption::computeGainsPerMetre (temperature, humidity, pressure, (float) sampleRate, length, gains);
+
+    const juce::dsp::FFT fft (12);
+    std::vector<std::complex<float>> frequencyBuffer ((size_t) length), timeBuffer ((size_t) length);
+    std::vector<float> response ((size_t) length);
+    MinimumPhaseDesign::design (gains, distance, MinimumPhaseDesign::makeTaper (length), fft, frequencyBuffer, timeBuffer, response.data());
+    return response;
+}
+
+std::vector<float> convolve (const float* input, int numSamples, const std::vector<float>& response)
+{
+    std::vector<float> output ((size_t) numSamples);
+
+    for (int n = 0; n < numSamples; ++n)
+    {
+        double sum = 0.0;
+        const auto taps = std::min ((int) response.size(), n + 1);
+
+        for (int k = 0; k < taps; ++k)
+            sum += (double) response[(size_t) k] * (double) input[n - k];
+
+        output[(size_t) n] = (float) sum;
+    }
+
+    return output;
+}
+
+std::vector<double> measureTransferMagnitude (const float* input, const float* output, int numSamples, int order)
+{
+    const auto size = 1 << order;
+    const juce::dsp::FFT fft (order);
+    std::vector<std::complex<double>> cross ((size_t) size / 2 + 1);
+    std::vector<double> power ((size_t) size / 2 + 1);
+    std::vector<float> x ((size_t) size * 2), y ((size_t) size * 2);
+
+    for (int start = 0; start + size <= numSamples; start += size / 2)
+    {
+        std::fill (x.begin(), x.end(), 0.0f);
+        std::fill (y.begin(), y.end(), 0.0f);
+
+        for (int n = 0; n < size; ++n)
+        {
+            const auto w = 0.5f - 0.5f * std::cos (2.0f * juce::MathConstants<float>::pi * (float) n / (float) size);
+            x[(size_t) n] = w * input[start + n];
+            y[(size_t) n] = w * output[start + n];
+        }
+
+        fft.performRealOnlyForwardTransform (x.data(), true);
+        fft.performRealOnlyForwardTransform (y.data(), true);
+
+        for (size_t k = 0; k < cross.size(); ++k)
+        {
+            const std::complex<double> X (x[2 * k], x[2 * k + 1]), Y (y[2 * k], y[2 * k + 1]);
+            cross[k] += std::conj (X) * Y;
+            power[k] += std::norm (X);
+        }
+    }
+
+    std::vector<double> magnitude (cross.size());
+
+    for (size_t k = 0; k < magnitude.size(); ++k)
+        magnitude[k] = std::abs (cross[k]) / power[k];
+
+    return magnitude;
+}
+} // namespace RenderTestSupport

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <string>
+#include <vector>
+
+/** What the tests of mistwright-render share: a scratch folder, running the
+    program, and writing, reading and predicting audio files.
+*/
+namespace RenderTestSupport
+{
+/** A fresh folder under the system's temporary folder, removed with everything in it. */
+class ScratchFolder
+{
+public:
+    ScratchFolder();
+    ~ScratchFolder();
+
+    const juce::File& get() const { return folder; }
+    juce::File operator/ (const juce::String& name) const { return folder.getChildFile (name); }
+
+    /** Names of everything in the folder, hidden files included, sorted. */
+    juce::StringArray listNames() const;
+
+private:
+    juce::File folder;
+
+    JUCE_DECLARE_NON_COPYABLE (ScratchFolder)
+};
+
+struct RunResult
+{
+    int exitCode = -1;
+    bool signalled = false; // killed by a signal: a crash, or the deadline ran out
+    juce::String out, err;
+};
+
+/** Runs the renderer (or another program) with these arguments and waits for it,
+    at most two minutes. The working directory is the test's unless one is given.
+*/
+RunResult run (const juce::StringArray& arguments, const juce::File& program = {}, const juce::File& workingDirectory = {});
+
+/** The renderer as built. */
+juce::File rendererProgram();
+
+struct AudioFile
+{
+    juce::AudioBuffer<float> samples;
+    double sampleRate = 0.0;
+    int bitsPerSample = 0;
+    bool floatingPoint = false;
+    juce::String formatName;
+};
+
+/** Writes a WAV or an AIFF file, chosen by the file's extension. */
+void writeAudio (const juce::File& file, const juce::AudioBuffer<float>& samples, double sampleRate, int bitsPerSample);
+
+/** Reads a WAV or AIFF file; an empty buffer and a zero rate if it cannot. */
+AudioFile readAudio (const juce::File& file);
+
+/** Deterministic white noise in [-amplitude, amplitude], different in each channel. */
+juce::AudioBuffer<float> whiteNoise (int numChannels, int numSamples, juce::int64 seed, float amplitude = 0.5f);
+
+/** The response the plug-in designs for this air, designed here from the shared code. */
+std::vector<float> designedResponse (float temperature, float humidity, float distance, float pressure, double sampleRate);
+
+/** Direct convolution in double precision, starting from silence; as long as the input. */
+std::vector<float> convolve (const float* input, int numSamples, const std::vector<float>& response);
+
+/** |Sxy / Sxx| (Welch, Hann, half overlap) at every bin of a 2^order FFT. */
+std::vector<double> measureTransferMagnitude (const float* input, const float* output, int numSamples, int order);
+} // namespace RenderTestSupport

@@ -1,0 +1,99 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <array>
+#include <optional>
+
+/** The renderer's command line, parsed without touching the file system, so that
+    every accepted and refused argument list can be checked directly.
+*/
+namespace RenderOptions
+{
+/** One of the plug-in's four air parameters, as the command line knows it. The
+    ranges and steps are the plug-in's own: values snap to the step exactly as the
+    hosted parameter does, so the renderer knows the value the plug-in ends up with.
+*/
+struct ParameterInfo
+{
+    const char* option; // without the leading "--"
+    const char* name; // the parameter's name in the plug-in
+    float minimum, maximum, step, defaultValue;
+    const char* unit;
+    const char* description; // for --help
+
+    juce::NormalisableRange<float> getRange() const { return { minimum, maximum, step }; }
+
+    /** The 0..1 value that sets the hosted parameter to the value nearest to realValue. */
+    float toNormalised (float realValue) const;
+
+    /** The value the plug-in takes from a normalised value: JUCE maps it linearly and snaps it to the step. */
+    float fromNormalised (float normalised) const;
+};
+
+enum ParameterIndex
+{
+    temperature,
+    humidity,
+    distance,
+    pressure,
+    numParameters
+};
+
+/** In the plug-in's order: temperature, humidity, distance, pressure. */
+const std::array<ParameterInfo, numParameters>& getParameterInfos();
+
+/** A value with its unit, for example "100 m" or "50 %" (UTF-8: the degree sign). */
+juce::String formatValue (ParameterIndex index, float value);
+
+/** The state of the air and the length of the path, in the parameters' own units. */
+struct AirState
+{
+    std::array<float, numParameters> values { 20.0f, 50.0f, 1.0f, 1.0f };
+
+    float get (ParameterIndex index) const { return values[(size_t) index]; }
+
+    /** The values the plug-in will actually use: each snapped to its parameter's step. */
+    AirState snappedToSteps() const;
+
+    /** For example "20 °C, 50 % humidity, 1 atm, 100 m". */
+    juce::String describe() const;
+};
+
+struct Options
+{
+    AirState air;
+    juce::String inputPath; // empty: render the built-in default signal
+    juce::String outputPath; // empty: derived from the input's name
+    juce::String pluginPath; // empty: the bundle built beside the renderer
+    juce::String plotPath; // empty: no picture
+    bool force = false;
+};
+
+struct ParseResult
+{
+    enum class Action
+    {
+        render,
+        showHelp,
+        showVersion,
+        fail
+    };
+
+    Action action = Action::fail;
+    Options options;
+    juce::String error; // set when action is fail
+};
+
+/** Parses the arguments after the program name. */
+ParseResult parse (const juce::StringArray& arguments);
+
+/** Reads a number the way the command line accepts it: plain decimal or
+    scientific notation, nothing after it, finite. Empty if the text is not one.
+*/
+std::optional<double> parseNumber (const juce::String& text);
+
+juce::String getUsage (const juce::String& defaultPluginPath);
+
+constexpr const char* versionText = "mistwright-render 1.0.0";
+} // namespace RenderOptions

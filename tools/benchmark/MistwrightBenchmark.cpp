@@ -11,17 +11,19 @@ using namespace BenchmarkSupport;
 
 namespace
 {
-/** A prepared plug-in instance set to the benchmark distance, driven as a host would. */
+/** A prepared plug-in instance set to the benchmark distance, driven as a host would.
+    The host may call with blocks shorter than the maximum it prepared for.
+*/
 class PluginPath
 {
 public:
-    explicit PluginPath (int blockSize)
+    explicit PluginPath (int maximumBlockSize)
     {
         auto* parameter = processor.apvts.getParameter ("distance");
         parameter->setValueNotifyingHost (parameter->convertTo0to1 (distance));
 
-        processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
-        processor.prepareToPlay (sampleRate, blockSize);
+        processor.setRateAndBufferSizeDetails (sampleRate, maximumBlockSize);
+        processor.prepareToPlay (sampleRate, maximumBlockSize);
     }
 
     void process (juce::AudioBuffer<float>& buffer) { processor.processBlock (buffer, midi); }
@@ -35,7 +37,7 @@ private:
 class BareConvolutionPath
 {
 public:
-    BareConvolutionPath (int blockSize, const juce::AudioBuffer<float>& response)
+    BareConvolutionPath (int maximumBlockSize, const juce::AudioBuffer<float>& response)
     {
         // Loaded before prepare(), which then builds the engine at once.
         juce::AudioBuffer<float> copy (response);
@@ -44,7 +46,7 @@ public:
                                          juce::dsp::Convolution::Stereo::no,
                                          juce::dsp::Convolution::Trim::no,
                                          juce::dsp::Convolution::Normalise::no);
-        convolution.prepare ({ sampleRate, (juce::uint32) blockSize, (juce::uint32) numChannels });
+        convolution.prepare ({ sampleRate, (juce::uint32) maximumBlockSize, (juce::uint32) numChannels });
     }
 
     void process (juce::AudioBuffer<float>& buffer)
@@ -95,17 +97,18 @@ void runNoise (Path& path, const NoiseSource& noise, juce::AudioBuffer<float>& b
 }
 
 //==============================================================================
-/** Audio-thread cost of the plug-in against the bare engine, interleaved so that both
-    see the same load from the rest of the machine. One iteration sends 4096 samples
-    through each path; the counters give per-block CPU times of the calling thread.
+/** Audio-thread cost of the plug-in against the bare engine, both prepared for the
+    same maximum block size and called with blocks of blockSize, interleaved so that
+    both see the same load from the rest of the machine. One iteration sends 4096
+    samples through each path; the counters give per-block CPU times of the calling
+    thread.
 */
-void processBlock (benchmark::State& state)
+void measureProcessing (benchmark::State& state, int maximumBlockSize, int blockSize)
 {
-    const auto blockSize = (int) state.range (0);
     const auto reference = designReferenceResponse();
 
-    PluginPath plugin (blockSize);
-    BareConvolutionPath bare (blockSize, reference);
+    PluginPath plugin (maximumBlockSize);
+    BareConvolutionPath bare (maximumBlockSize, reference);
     SettleProbe probe (reference, blockSize);
 
     if (! probe.waitUntilSettled (plugin) || ! probe.waitUntilSettled (bare))
@@ -162,6 +165,22 @@ void processBlock (benchmark::State& state)
     state.counters["rtf"] = audioSeconds / pluginSeconds; // audio seconds per CPU second
 }
 
+/** Prepared for the block size it is called with. */
+void processBlock (benchmark::State& state)
+{
+    const auto blockSize = (int) state.range (0);
+    measureProcessing (state, blockSize, blockSize);
+}
+
+/** Prepared for large blocks, called with small ones, as some hosts do. The engine
+    partitions by the prepared size, so each short call pays for transforms of that
+    size: compare with ProcessBlock at the same block size.
+*/
+void processSmallBlocksAfterLargePrepare (benchmark::State& state)
+{
+    measureProcessing (state, (int) state.range (0), (int) state.range (1));
+}
+
 //==============================================================================
 struct DesignBuffers
 {
@@ -202,6 +221,25 @@ void distanceDesign (benchmark::State& state)
 
     for (auto _ : state)
         buffers.design();
+}
+
+/** The three transforms of one design alone (inverse, forward, inverse), the part
+    of the design that the FFT back end decides.
+*/
+void designTransforms (benchmark::State& state)
+{
+    DesignBuffers buffers;
+    buffers.computeGains();
+    buffers.design();
+
+    for (auto _ : state)
+    {
+        buffers.fft.perform (buffers.frequencyBuffer.data(), buffers.timeBuffer.data(), true);
+        buffers.fft.perform (buffers.timeBuffer.data(), buffers.frequencyBuffer.data(), false);
+        buffers.fft.perform (buffers.frequencyBuffer.data(), buffers.timeBuffer.data(), true);
+        benchmark::DoNotOptimize (buffers.timeBuffer.data());
+        benchmark::ClobberMemory();
+    }
 }
 
 //==============================================================================
@@ -252,8 +290,17 @@ BENCHMARK (processBlock)
     ->Range (32, 1024)
     ->Unit (benchmark::kMicrosecond);
 
+BENCHMARK (processSmallBlocksAfterLargePrepare)
+    ->Name ("LargePrepareSmallBlocks")
+    ->ArgNames ({ "prepared", "block" })
+    ->Args ({ 2048, 32 })
+    ->Args ({ 2048, 64 })
+    ->Args ({ 2048, 256 })
+    ->Unit (benchmark::kMicrosecond);
+
 BENCHMARK (fullDesign)->Name ("FullDesign")->Unit (benchmark::kMicrosecond);
 BENCHMARK (distanceDesign)->Name ("DistanceDesign")->Unit (benchmark::kMicrosecond);
+BENCHMARK (designTransforms)->Name ("DesignTransforms")->Unit (benchmark::kMicrosecond);
 BENCHMARK (instanceMemory)->Name ("InstanceMemory")->Iterations (1)->Unit (benchmark::kMillisecond);
 
 int main (int argc, char** argv)
@@ -262,6 +309,12 @@ int main (int argc, char** argv)
     juce::ScopedJuceInitialiser_GUI juce;
 
     benchmark::Initialize (&argc, argv);
+
+#if MISTWRIGHT_FFT_BACKEND_FFTW
+    benchmark::AddCustomContext ("fft_backend", "FFTW");
+#else
+    benchmark::AddCustomContext ("fft_backend", "JUCE fallback");
+#endif
 
     if (benchmark::ReportUnrecognizedArguments (argc, argv))
         return 1;

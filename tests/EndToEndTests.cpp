@@ -3,6 +3,7 @@
 #include "IsoReference.h"
 #include "MinimumPhaseDesign.h"
 #include "TestHelpers.h"
+#include "TransferMagnitude.h"
 
 #include <gtest/gtest.h>
 
@@ -130,46 +131,6 @@ std::vector<float> whiteNoise (size_t length, juce::int64 seed)
 
     return noise;
 }
-
-/** Welch's H1 estimate |Sxy / Sxx| with Hann-windowed, half-overlapping segments. */
-std::vector<double> measureTransferMagnitude (const std::vector<float>& input, const std::vector<float>& output, int order)
-{
-    const auto size = 1 << order;
-    juce::dsp::FFT fft (order);
-    std::vector<std::complex<double>> cross ((size_t) size / 2 + 1);
-    std::vector<double> power ((size_t) size / 2 + 1);
-    std::vector<float> x ((size_t) size * 2), y ((size_t) size * 2);
-
-    for (size_t start = 0; start + (size_t) size <= input.size(); start += (size_t) size / 2)
-    {
-        std::fill (x.begin(), x.end(), 0.0f);
-        std::fill (y.begin(), y.end(), 0.0f);
-
-        for (int n = 0; n < size; ++n)
-        {
-            const auto w = 0.5f - 0.5f * std::cos (2.0f * juce::MathConstants<float>::pi * (float) n / (float) size);
-            x[(size_t) n] = w * input[start + (size_t) n];
-            y[(size_t) n] = w * output[start + (size_t) n];
-        }
-
-        fft.performRealOnlyForwardTransform (x.data(), true);
-        fft.performRealOnlyForwardTransform (y.data(), true);
-
-        for (size_t k = 0; k < cross.size(); ++k)
-        {
-            const std::complex<double> X (x[2 * k], x[2 * k + 1]), Y (y[2 * k], y[2 * k + 1]);
-            cross[k] += std::conj (X) * Y;
-            power[k] += std::norm (X);
-        }
-    }
-
-    std::vector<double> magnitude (cross.size());
-
-    for (size_t k = 0; k < magnitude.size(); ++k)
-        magnitude[k] = std::abs (cross[k]) / power[k];
-
-    return magnitude;
-}
 } // namespace
 
 TEST (EndToEnd, WhiteNoiseShowsTheStandardsLossOfTheChosenDistance)
@@ -185,7 +146,7 @@ TEST (EndToEnd, WhiteNoiseShowsTheStandardsLossOfTheChosenDistance)
         // Skip the first second: the response fills its 4096-sample history.
         const std::vector<float> x (input.begin() + 48000, input.end()), y (output.begin() + 48000, output.end());
         constexpr int order = 15;
-        const auto magnitude = measureTransferMagnitude (x, y, order);
+        const auto magnitude = measureTransferMagnitude (x.data(), y.data(), (int) x.size(), order);
 
         double worstDecibels = 0.0, worstAt = 0.0;
         const IsoReference::Air air { 20, 50, 1 };

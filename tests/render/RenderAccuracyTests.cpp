@@ -1,5 +1,6 @@
 #include "IsoReference.h"
 #include "RenderTestSupport.h"
+#include "TransferMagnitude.h"
 
 #include <gtest/gtest.h>
 

@@ -67,7 +67,4 @@ std::vector<float> designedResponse (float temperature, float humidity, float di
 
 /** Direct convolution in double precision, starting from silence; as long as the input. */
 std::vector<float> convolve (const float* input, int numSamples, const std::vector<float>& response);
-
-/** |Sxy / Sxx| (Welch, Hann, half overlap) at every bin of a 2^order FFT. */
-std::vector<double> measureTransferMagnitude (const float* input, const float* output, int numSamples, int order);
 } // namespace RenderTestSupport

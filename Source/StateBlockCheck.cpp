@@ -2,6 +2,9 @@
 
 #include <juce_core/juce_core.h>
 
+#include <algorithm>
+#include <limits>
+
 namespace StateBlockCheck
 {
 namespace
@@ -19,10 +22,45 @@ namespace
         varMarkerBinary = 8,
     };
 
+    // The framework's strings decode a malformed sequence into other characters and
+    // count its bytes past the end of the text, so a name or text that is not
+    // well-formed UTF-8 would neither keep its value nor save back as it was read.
+    bool isWellFormedUtf8 (const juce::uint8* text, size_t size)
+    {
+        for (size_t i = 0; i < size;)
+        {
+            const auto lead = text[i];
+            const size_t length = lead < 0x80                    ? 1
+                                  : lead >= 0xc2 && lead <= 0xdf ? 2
+                                  : lead >= 0xe0 && lead <= 0xef ? 3
+                                  : lead >= 0xf0 && lead <= 0xf4 ? 4
+                                                                 : 0;
+
+            if (length == 0 || length > size - i)
+                return false;
+
+            for (size_t k = 1; k < length; ++k)
+                if ((text[i + k] & 0xc0) != 0x80)
+                    return false;
+
+            // Overlong forms, surrogates and code points beyond U+10FFFF.
+            const auto second = length > 1 ? text[i + 1] : 0;
+
+            if ((lead == 0xe0 && second < 0xa0) || (lead == 0xed && second > 0x9f)
+                || (lead == 0xf0 && second < 0x90) || (lead == 0xf4 && second > 0x8f))
+                return false;
+
+            i += length;
+        }
+
+        return true;
+    }
+
     class Walker
     {
     public:
-        Walker (const void* data, size_t size) : stream (data, size, false) {}
+        Walker (const void* data, size_t size)
+            : bytes (static_cast<const juce::uint8*> (data)), stream (data, size, false) {}
 
         enum class Outcome
         {
@@ -37,10 +75,15 @@ namespace
             if (depth > maximumDepth)
                 return Outcome::unsafe;
 
-            if (stream.readString().isEmpty())
+            const auto type = readText();
+
+            if (type == Text::malformed)
+                return Outcome::unsafe;
+
+            if (type == Text::empty)
                 return Outcome::noTree;
 
-            const auto numProperties = stream.readCompressedInt();
+            const auto numProperties = readCount();
 
             if (numProperties < 0)
                 return Outcome::tree;
@@ -49,10 +92,14 @@ namespace
                 return Outcome::unsafe;
 
             for (int i = 0; i < numProperties; ++i)
-                if (stream.readString().isNotEmpty() && ! value (depth + 1))
-                    return Outcome::unsafe;
+            {
+                const auto name = readText();
 
-            const auto numChildren = stream.readCompressedInt();
+                if (name == Text::malformed || (name == Text::wellFormed && ! value (depth + 1)))
+                    return Outcome::unsafe;
+            }
+
+            const auto numChildren = readCount();
 
             if (! isCountPlausible (numChildren))
                 return Outcome::unsafe;
@@ -71,14 +118,67 @@ namespace
             return Outcome::tree;
         }
 
+        bool metAnOverflowingCount() const noexcept { return overflowingCount; }
+
     private:
+        enum class Text
+        {
+            empty,
+            wellFormed,
+            malformed
+        };
+
+        // Mirrors juce::InputStream::readString: the bytes up to a zero or the end.
+        Text readText()
+        {
+            const auto* start = bytes + stream.getPosition();
+            size_t length = 0;
+
+            while (! stream.isExhausted() && stream.readByte() != 0)
+                ++length;
+
+            if (length == 0)
+                return Text::empty;
+
+            return isWellFormedUtf8 (start, length) ? Text::wellFormed : Text::malformed;
+        }
+
+        // Mirrors juce::InputStream::readCompressedInt, which negates the magnitude of
+        // a negative count: for -2^31 that overflows, and the block is refused.
+        int readCount()
+        {
+            const auto sizeByte = (juce::uint8) stream.readByte();
+            const auto numBytes = (int) (sizeByte & 0x7f);
+
+            if (sizeByte == 0 || numBytes > 4)
+                return 0;
+
+            char count[4] = {};
+
+            if (stream.read (count, numBytes) != numBytes)
+                return 0;
+
+            const auto magnitude = (int) juce::ByteOrder::littleEndianInt (count);
+
+            if ((sizeByte & 0x80) == 0)
+                return magnitude;
+
+            if (magnitude == std::numeric_limits<int>::min())
+            {
+                overflowingCount = true;
+                return 0;
+            }
+
+            return -magnitude;
+        }
+
         // Mirrors juce::var::readFromStream.
         bool value (int depth)
         {
             if (depth > maximumDepth)
                 return false;
 
-            const auto numBytes = stream.readCompressedInt();
+            const auto numBytes = readCount();
 
             if (numBytes <= 0)
                 return true;
@@ -107,7 +207,7 @@ namespace
 
                 case varMarkerArray:
                 {
-                    const auto numElements = stream.readCompressedInt();
+                    const auto numElements = readCount();
 
                     if (numElements > 0 && ! isCountPlausible (numElements))
                         return false;
@@ -119,7 +219,15 @@ namespace
                     return true;
                 }
 
-                case varMarkerString:
+                case varMarkerString: // the reader keeps the text up to its first zero
+                {
+                    const auto* start = bytes + stream.getPosition();
+                    const auto available = (size_t) juce::jmin ((juce::int64) numBytes - 1, stream.getNumBytesRemaining());
+                    const auto* end = std::find (start, start + available, (juce::uint8) 0);
+                    stream.skipNextBytes (numBytes - 1);
+                    return isWellFormedUtf8 (start, (size_t) (end - start));
+                }
+
                 default:
                     stream.skipNextBytes (numBytes - 1);
                     return true;
@@ -132,7 +240,9 @@ namespace
             return count <= 0 || (juce::int64) count <= stream.getNumBytesRemaining();
         }
 
+        const juce::uint8* bytes;
         juce::MemoryInputStream stream;
+        bool overflowingCount = false;
     };
 } // namespace
 
@@ -141,6 +251,7 @@ bool isSafeToRead (const void* data, size_t sizeInBytes)
     if (data == nullptr || sizeInBytes == 0)
         return false;
 
-    return Walker (data, sizeInBytes).tree (0) != Walker::Outcome::unsafe;
+    Walker walker (data, sizeInBytes);
+    return walker.tree (0) != Walker::Outcome::unsafe && ! walker.metAnOverflowingCount();
 }
 } // namespace StateBlockCheck

@@ -8,8 +8,11 @@
     a corrupt block can declare two billion properties, children or bytes and
     drive the reader into an endless loop or a huge allocation, or nest children
     deep enough to overflow the stack. This walks the same format without building
-    anything and says whether reading the block is bounded by its size. Everything
-    else the reader copes with, including truncated data, is left to the reader.
+    anything and says whether reading the block is bounded by its size. It also
+    refuses names and texts that are not well-formed UTF-8, which the framework's
+    strings would not keep as they were, and a count of -2^31, whose decoding
+    overflows. Everything else the reader copes with, including truncated data, is
+    left to the reader.
 */
 namespace StateBlockCheck
 {

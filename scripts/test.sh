@@ -1,6 +1,12 @@
 #!/usr/bin/env bash
-# Sets up the machine, builds everything and runs every test through CTest.
+# Sets up the machine, builds everything and runs every test through CTest, with
+# FFTW as the FFT back end and again with JUCE's own; then the tests again under
+# AddressSanitizer + UndefinedBehaviorSanitizer, the threading tests under
+# ThreadSanitizer, and a minute of fuzzing of the saved-state reader.
 set -euo pipefail
+
+# Prints how long each stage took: the whole command must fit CI's time budget.
+stage() { local start=$SECONDS; "$@"; echo "stage: $((SECONDS - start)) s for $*"; }
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build="$root/build/release"
@@ -8,17 +14,53 @@ build="$root/build/release"
 "$root/scripts/setup.sh"
 
 export CCACHE_BASEDIR="$root"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release
-cmake --build "$build"
+stage cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release
+stage cmake --build "$build"
 
 # Editor tests need a display; Xvfb provides one on headless machines.
 cd "$build"
-xvfb-run -a -s "-screen 0 1920x1080x24" ctest --output-on-failure --no-tests=error
+stage xvfb-run -a -s "-screen 0 1920x1080x24" ctest --output-on-failure --no-tests=error
 
 # The same tests with JUCE's own FFT, the back end of builds without FFTW. Only
 # JUCE's juce_dsp.cpp and the tests differ, so the cache serves everything else.
 nofftw="$root/build/nofftw"
-cmake -S "$root" -B "$nofftw" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMISTWRIGHT_USE_FFTW=OFF -DMISTWRIGHT_BUILD_TOOLS=OFF
-cmake --build "$nofftw"
+stage cmake -S "$root" -B "$nofftw" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMISTWRIGHT_USE_FFTW=OFF -DMISTWRIGHT_BUILD_TOOLS=OFF
+stage cmake --build "$nofftw"
 cd "$nofftw"
-xvfb-run -a -s "-screen 0 1920x1080x24" ctest --output-on-failure --no-tests=error
+stage xvfb-run -a -s "-screen 0 1920x1080x24" ctest --output-on-failure --no-tests=error
+
+# Sanitizer builds, each in its own folder, without the tools and without the
+# real-time tests (whose malloc replacement conflicts with the sanitizers'). Every
+# report is fatal; tests/sanitizers/ holds the suppressions, each with its reason.
+sanitizers="$root/tests/sanitizers"
+export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:detect_stack_use_after_return=1"
+export LSAN_OPTIONS="suppressions=$sanitizers/lsan.supp"
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$sanitizers/tsan.supp"
+sanitized=(-G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMISTWRIGHT_BUILD_TOOLS=OFF)
+
+asan="$root/build/asan"
+stage cmake -S "$root" -B "$asan" "${sanitized[@]}" -DMISTWRIGHT_SANITIZE=address
+stage cmake --build "$asan"
+cd "$asan"
+stage xvfb-run -a -s "-screen 0 1920x1080x24" ctest --output-on-failure --no-tests=error
+
+# The tests that run threads against each other: the worker's start and stop, the
+# hand-off, prepare during a design, editors beside audio, end to end, churn, load,
+# and FFTs made and used on several threads at once.
+tsan="$root/build/tsan"
+stage cmake -S "$root" -B "$tsan" "${sanitized[@]}" -DMISTWRIGHT_SANITIZE=thread
+stage cmake --build "$tsan" --target MistwrightTests
+cd "$tsan"
+stage xvfb-run -a -s "-screen 0 1920x1080x24" ctest --output-on-failure --no-tests=error \
+    -R '^(AbsorptionFilter|Processor|HandOff|EndToEnd|Churn|Concurrency)\.|^FftBackend\.FftsAndConvolutions'
+
+# libFuzzer needs clang. New inputs go to a scratch folder beside the committed
+# seeds; a finding is written there too, and its path printed. Longer runs: README.
+fuzz="$root/build/fuzz"
+CC=clang CXX=clang++ stage cmake -S "$root" -B "$fuzz" "${sanitized[@]}" -DMISTWRIGHT_SANITIZE=fuzzer
+stage cmake --build "$fuzz" --target MistwrightStateFuzzer
+findings=$(mktemp -d)
+stage "$fuzz/tests/fuzz/MistwrightStateFuzzer" -max_total_time=60 -timeout=10 -rss_limit_mb=2048 \
+    -artifact_prefix="$findings/" "$findings" "$root/tests/fuzz/corpus"
+rm -rf "$findings"

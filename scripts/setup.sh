@@ -3,7 +3,8 @@
 #   - Debian packages (compiler, CMake, Ninja, ccache, JUCE's Linux dependencies,
 #     GoogleTest, Google Benchmark, FFTW, Xvfb, clang for the fuzzer);
 #   - JUCE 8.0.6 from Debian's source package (trixie, 8.0.6+ds-2), unpacked with
-#     its Debian patches into .deps/ of this checkout.
+#     its Debian patches into .deps/ of this checkout, then our patches from
+#     scripts/patches/ (re-unpacked whenever those change).
 # The machine's own apt configuration is read but never changed: the source
 # package comes through a private apt configuration under .deps/apt.
 set -euo pipefail
@@ -14,7 +15,7 @@ juceVersion="8.0.6+ds-2"
 juceDir="$deps/juce-8.0.6"
 
 packages=(
-    build-essential cmake ninja-build ccache pkg-config dpkg-dev
+    build-essential cmake ninja-build ccache pkg-config dpkg-dev patch
     libasound2-dev libfreetype-dev libfontconfig1-dev
     libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libxcomposite-dev
     libgl-dev zlib1g-dev libpng-dev libjpeg-dev
@@ -37,7 +38,12 @@ if [ ${#missing[@]} -gt 0 ]; then
     DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-if [ -f "$juceDir/.mistwright-ready" ]; then
+# The ready mark holds the checksum of our patches, so that a changed patch set
+# unpacks JUCE afresh instead of patching an already patched tree.
+patches=("$root"/scripts/patches/*.patch)
+patchSum=$(cat "${patches[@]}" | sha256sum | cut -d ' ' -f 1)
+
+if [ -f "$juceDir/.mistwright-ready" ] && [ "$(cat "$juceDir/.mistwright-ready")" = "$patchSum" ]; then
     echo "setup: JUCE $juceVersion already in $juceDir"
     exit 0
 fi
@@ -78,5 +84,10 @@ apt-get "${aptOptions[@]}" -qq update
 rm -rf "$juceDir"
 dsc=$(ls "$apt/src"/juce_*.dsc | head -n 1)
 dpkg-source --no-check -x "$dsc" "$juceDir" >/dev/null
-touch "$juceDir/.mistwright-ready"
-echo "setup: JUCE $juceVersion unpacked into $juceDir"
+
+for patchFile in "${patches[@]}"; do
+    patch -d "$juceDir" -p1 --forward --quiet < "$patchFile"
+done
+
+echo "$patchSum" > "$juceDir/.mistwright-ready"
+echo "setup: JUCE $juceVersion unpacked into $juceDir, with ${#patches[@]} patch(es)"

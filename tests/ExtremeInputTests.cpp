@@ -215,10 +215,13 @@ TEST (ExtremeInput, RecoversOnceNonFiniteInputStops)
     // (one partition per block) and the overlap of the last block. A NaN or an
     // infinity turns its whole partition into NaN, which then spoils every output
     // sample for as long as that partition is in use: until the response has slid
-    // past it, a little more than 4096 samples, plus up to a few of the engine's
-    // blocks (its block size is the host's maximum rounded up to a power of two).
+    // past it, a little more than 4096 samples, plus up to two of the engine's FFT
+    // frames, which hold input and overlap (its block is the host's maximum rounded
+    // up to a power of two, its FFT two or, up to 128, four such blocks long).
     // After that the output is finite again, without a reset. Each channel has an
-    // engine of its own, so the other channel stays finite throughout.
+    // engine of its own, so the other channel stays finite throughout. (With JUCE's
+    // own FFT the NaN used to circulate for ever through the highest bin's imaginary
+    // part, which the engine never wrote; scripts/patches/ fixes that.)
     const auto nan = std::numeric_limits<float>::quiet_NaN();
     const auto infinity = std::numeric_limits<float>::infinity();
 
@@ -254,7 +257,8 @@ TEST (ExtremeInput, RecoversOnceNonFiniteInputStops)
                                  buffer.setSample (0, i, kind.value); });
 
             const auto engineBlock = juce::nextPowerOfTwo (blockSize);
-            const auto bound = responseLength + 4 * engineBlock;
+            const auto engineFft = engineBlock > 128 ? 2 * engineBlock : 4 * engineBlock;
+            const auto bound = responseLength + 2 * engineFft;
 
             int lastBadOutput = -1;
             bool otherChannelFinite = true;

@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -27,15 +28,10 @@ constexpr const char privateDataIdentifier[] = "JUCEPrivateData";
 constexpr size_t identifierLength = sizeof (privateDataIdentifier) - 1;
 constexpr int blockSize = 256;
 
-/** What the wrapper does with the private part: reads the tree and its "Bypass". */
+/** What the wrapper does with the private part: reads the tree and its "Bypass".
+    Nothing of the plug-in's checks this part: the framework's reader must cope. */
 bool readPrivateData (const void* data, size_t size)
 {
-    // The wrapper hands this part to juce::ValueTree::readFromData unchecked, which
-    // lets a corrupt trailer declare sizes that loop or allocate without bound; the
-    // plug-in cannot intercept that, so such blocks stop here.
-    if (! StateBlockCheck::isSafeToRead (data, size))
-        return false;
-
     return (bool) juce::ValueTree::readFromData (data, size).getProperty ("Bypass", false);
 }
 
@@ -52,22 +48,19 @@ std::optional<bool> loadAsTheWrapperDoes (juce::AudioProcessor& processor, const
         std::memcpy (&privateSize, data + size - identifierLength - sizeof (juce::uint64), sizeof (privateSize));
         privateSize = juce::ByteOrder::swapIfBigEndian (privateSize);
 
-        // The wrapper subtracts the declared size without comparing it with the block:
-        // a larger one makes it read before the start of the block. Nothing the
-        // plug-in does is reached in that case, so it is not followed here.
+        // A size that does not fit in front of the trailer means no trailer: the
+        // whole block goes to the processor.
         const auto trailerSize = identifierLength + sizeof (juce::uint64);
 
-        if (privateSize > size - trailerSize)
-            return bypass;
+        if (privateSize <= size - trailerSize && privateSize <= (juce::uint64) std::numeric_limits<int>::max())
+        {
+            processorSize = size - trailerSize - (size_t) privateSize;
 
-        processorSize = size - trailerSize - (size_t) privateSize;
+            if (privateSize > 0)
+                bypass = readPrivateData (data + processorSize, (size_t) privateSize);
 
-        if (privateSize > 0)
-            bypass = readPrivateData (data + processorSize, (size_t) privateSize);
-
-        // Here the wrapper's unsigned size can wrap below zero; as an int it then
-        // turns negative, which the processor refuses like an empty block.
-        processorSize = processorSize >= sizeof (juce::uint64) ? processorSize - sizeof (juce::uint64) : 0;
+            processorSize = processorSize >= sizeof (juce::uint64) ? processorSize - sizeof (juce::uint64) : 0;
+        }
     }
 
     if (processorSize > 0)

@@ -82,6 +82,11 @@ def trailer(bypass):
     return struct.pack("<q", 0) + private + struct.pack("<q", len(private)) + b"JUCEPrivateData"
 
 
+def host_block(processor, private):
+    """A host block whose private part is the given bytes, with a size that fits them."""
+    return processor + struct.pack("<q", 0) + private + struct.pack("<q", len(private)) + b"JUCEPrivateData"
+
+
 DEFAULTS = [("temperature", 20.0), ("humidity", 50.0), ("distance", 1.0), ("pressure", 1.0)]
 CUSTOM = [("temperature", -12.5), ("humidity", 83.25), ("distance", 420.7), ("pressure", 1.75)]
 
@@ -135,6 +140,17 @@ def seeds():
     bad_size = bytearray(default + trailer(True))
     bad_size[-23:-15] = struct.pack("<q", len(bad_size))
     yield "host-trailer-size-too-large", HOST_BLOCK, bytes(bad_size)
+    yield "host-trailer-size-of-all-ones", HOST_BLOCK, b"\xff" * 8 + b"JUCEPrivateData"
+
+    # Private parts that the framework reads before the plug-in sees anything.
+    private = string("JUCEPrivateData")
+    bypass = private + compressed_int(1) + string("Bypass")
+    yield "host-private-huge-child-count", HOST_BLOCK, host_block(default, private + compressed_int(0) + compressed_int(0x7FFFFFFF))
+    yield "host-private-count-of-minus-2-to-the-31", HOST_BLOCK, host_block(default, private + compressed_int(0) + b"\x84\x00\x00\x00\x80")
+    yield "host-private-deep-nesting", HOST_BLOCK, host_block(default, private + compressed_int(0) + compressed_int(1)
+                                                              + (string("n") + compressed_int(0) + compressed_int(1)) * 300)
+    yield "host-private-huge-array", HOST_BLOCK, host_block(default, bypass + compressed_int(6) + b"\x07" + compressed_int(0x7FFFFFFF))
+    yield "host-private-huge-binary", HOST_BLOCK, host_block(default, bypass + compressed_int(0x7FFFFFFF) + b"\x08")
 
     yield "append-default", WITH_TRAILER, b"\x00" + default
     yield "append-custom-bypassed", WITH_TRAILER, b"\x01" + custom

@@ -258,6 +258,51 @@ Bytes randomBytes (std::size_t size, std::uint32_t seed)
     return bytes;
 }
 
+void appendLittleEndian64 (Bytes& bytes, std::uint64_t value)
+{
+    for (int i = 0; i < 8; ++i)
+        bytes.push_back (static_cast<std::uint8_t> (value >> (8 * i)));
+}
+
+/** A good state's processor block followed by the framework's trailer, with the
+    given bytes where its private tree belongs and a size field that fits them.
+*/
+Bytes withPrivatePart (const Bytes& goodState, const Bytes& privatePart)
+{
+    const auto parts = splitSavedState (goodState);
+    auto bytes = parts ? parts->processorBlock : Bytes();
+    appendLittleEndian64 (bytes, 0);
+    bytes.insert (bytes.end(), privatePart.begin(), privatePart.end());
+    appendLittleEndian64 (bytes, privatePart.size());
+    bytes.insert (bytes.end(), privateDataMagic, privateDataMagic + privateDataMagicLength);
+    return bytes;
+}
+
+/** The private tree's type, no properties, then the given bytes. */
+Bytes privateTreeThen (const Bytes& rest)
+{
+    Bytes bytes (privateDataMagic, privateDataMagic + privateDataMagicLength + 1);
+    bytes.push_back (0);
+    bytes.insert (bytes.end(), rest.begin(), rest.end());
+    return bytes;
+}
+
+/** The private tree with one "Bypass" property whose value is the given bytes. */
+Bytes privateBypassValue (const Bytes& value)
+{
+    Bytes bytes (privateDataMagic, privateDataMagic + privateDataMagicLength + 1);
+    const Bytes oneProperty { 1, 1, 'B', 'y', 'p', 'a', 's', 's', 0 };
+    bytes.insert (bytes.end(), oneProperty.begin(), oneProperty.end());
+    bytes.insert (bytes.end(), value.begin(), value.end());
+    bytes.push_back (0); // no children
+    return bytes;
+}
+
+// Counts in the framework's compressed form: a byte count (top bit: negative), then
+// little-endian bytes.
+const Bytes countOf2To31Minus1 { 4, 0xff, 0xff, 0xff, 0x7f };
+const Bytes countOfMinus2To31 { 0x84, 0x00, 0x00, 0x00, 0x80 };
+
 const DamagedState damagedStates[]
 {
     { "RandomBytes", [] (const Bytes&) { return randomBytes (1000, 7); }, Outcome::anything },
@@ -283,6 +328,68 @@ const DamagedState damagedStates[]
     { "EmptyStream", [] (const Bytes&) { return Bytes(); }, Outcome::unchanged },
 
     { "OneByte", [] (const Bytes&) { return Bytes { 0x42 }; }, Outcome::anything },
+
+    // A trailer whose size does not fit the block is no trailer: the processor gets
+    // the whole block, and its tree is at the front.
+    { "TrailerSizeOfAllOnes", [] (const Bytes& good)
+      {
+          auto bytes = good;
+          std::fill (bytes.end() - static_cast<std::ptrdiff_t> (privateDataMagicLength + 8),
+                     bytes.end() - static_cast<std::ptrdiff_t> (privateDataMagicLength), std::uint8_t (0xff));
+          return bytes;
+      }, Outcome::parametersRestored },
+
+    { "TrailerSizeOneBeyondTheBlock", [] (const Bytes& good)
+      {
+          auto bytes = good;
+          Bytes size;
+          appendLittleEndian64 (size, bytes.size() - privateDataMagicLength - 8 + 1);
+          std::copy (size.begin(), size.end(), bytes.end() - static_cast<std::ptrdiff_t> (privateDataMagicLength + 8));
+          return bytes;
+      }, Outcome::parametersRestored },
+
+    { "TrailerOfAllOnesAlone", [] (const Bytes&)
+      {
+          Bytes bytes (privateDataMagic, privateDataMagic + privateDataMagicLength);
+          bytes.insert (bytes.begin(), 8, std::uint8_t (0xff));
+          return bytes;
+      }, Outcome::unchanged },
+
+    // Private trees that declare more than they hold, or nest without end: the
+    // framework reads what is there and stops; the processor's part is untouched.
+    { "PrivateTreeDeclaringTwoBillionChildren", [] (const Bytes& good)
+      {
+          return withPrivatePart (good, privateTreeThen (countOf2To31Minus1));
+      }, Outcome::parametersRestored },
+
+    { "PrivateTreeWithAChildCountOfMinus2To31", [] (const Bytes& good)
+      {
+          return withPrivatePart (good, privateTreeThen (countOfMinus2To31));
+      }, Outcome::parametersRestored },
+
+    { "PrivateTreeNestedAHundredThousandDeep", [] (const Bytes& good)
+      {
+          auto nested = privateTreeThen ({ 1, 1 }); // one child
+
+          for (int level = 0; level < 100000; ++level)
+              nested.insert (nested.end(), { 'n', 0, 0, 1, 1 }); // type "n", no properties, one child
+
+          return withPrivatePart (good, nested);
+      }, Outcome::parametersRestored },
+
+    { "PrivateBypassArrayOfTwoBillionElements", [] (const Bytes& good)
+      {
+          Bytes value { 1, 6, 7 }; // six bytes follow: the array marker and its count
+          value.insert (value.end(), countOf2To31Minus1.begin(), countOf2To31Minus1.end());
+          return withPrivatePart (good, privateBypassValue (value));
+      }, Outcome::parametersRestored },
+
+    { "PrivateBypassBinaryOfTwoGigabytes", [] (const Bytes& good)
+      {
+          auto value = countOf2To31Minus1;
+          value.push_back (8); // the binary marker, and none of its bytes
+          return withPrivatePart (good, privateBypassValue (value));
+      }, Outcome::parametersRestored },
 };
 
 void PrintTo (const DamagedState& damagedState, std::ostream* out)

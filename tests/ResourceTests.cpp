@@ -188,7 +188,9 @@ TEST (Resources, KnobFramesHaveTransparentBackgroundsAndAMovingMagentaSphere)
         EXPECT_NEAR (angle, -135.0 + 270.0 * frame / 127.0, 3.0);
 
         if (frame > 0)
+        {
             EXPECT_NEAR (angle - previousAngle, 270.0 / 127.0, 0.3);
+        }
 
         previousAngle = angle;
     }

@@ -210,6 +210,41 @@ TEST (State, BlocksDeclaringImpossibleSizesAreRefusedWithoutChange)
     }
 }
 
+TEST (State, AMalformedNameReadBeforeDoesNotRespellTheSavedState)
+{
+    // The VST3 wrapper reads its own part of a project (the bypass switch) with the
+    // framework's tree reader before the plug-in sees anything. A malformed name there,
+    // "\xe7", decodes to U+0007; it must not become the spelling that the identifier
+    // U+0007 is written with from then on, or a state holding that name would save
+    // bytes that no longer read back.
+    const auto privatePart = craft ([] (auto& s)
+                                    {
+                                        s.writeString ("JUCEPrivateData");
+                                        writeCount (s, 1);
+                                        s.write ("\xe7", 2); // the name and its terminating zero
+                                        writeCount (s, 1);
+                                        s.writeByte (2); // true
+                                        writeCount (s, 0); });
+    juce::ValueTree::readFromData (privatePart.getData(), privatePart.getSize());
+
+    const auto state = craft ([] (auto& s)
+                              {
+                                  s.writeString ("parameters");
+                                  writeCount (s, 1);
+                                  s.write ("\x07", 2);
+                                  writeCount (s, 5);
+                                  s.writeByte (1); // int
+                                  s.writeInt (1);
+                                  writeCount (s, 0); });
+
+    AirfadeAudioProcessor processor;
+    processor.setStateInformation (state.getData(), (int) state.getSize());
+    const auto saved = saveState (processor);
+
+    EXPECT_TRUE (StateBlockCheck::isSafeToRead (saved.getData(), saved.getSize()))
+        << "the name was saved with the malformed spelling" << juce::String::toHexString (saved.getData(), (int) saved.getSize());
+}
+
 TEST (State, CorruptAndTruncatedBlocksChangeNothingUnlessTheyReadAsATree)
 {
     AirfadeAudioProcessor reference;

@@ -5,7 +5,8 @@ Each seed is one mode byte (0: straight to the processor, 1: a whole host block
 with the wrapper's trailer, 2: processor bytes to which the trailer is appended,
 after a bypass byte) followed by data in the framework's binary ValueTree form.
 The files are committed; rerun this only to change the seeds. Inputs that the
-fuzzer once failed on are kept beside them as regression-*, copied as found.
+fuzzer once failed on are kept beside them as regression-*: copied as found, or,
+where the failure took several inputs in a row, written here as one.
 """
 
 import os
@@ -151,6 +152,13 @@ def seeds():
                                                               + (string("n") + compressed_int(0) + compressed_int(1)) * 300)
     yield "host-private-huge-array", HOST_BLOCK, host_block(default, bypass + compressed_int(6) + b"\x07" + compressed_int(0x7FFFFFFF))
     yield "host-private-huge-binary", HOST_BLOCK, host_block(default, bypass + compressed_int(0x7FFFFFFF) + b"\x08")
+
+    # Found as two inputs: a private name "\xe3" (malformed; it decodes to U+0003)
+    # became the spelling of the identifier U+0003, and the next state's property of
+    # that name was saved as "\xe3", which no longer read back.
+    respelled = tree("parameters", [("\x03", var_int(1))])
+    yield "regression-private-name-respells-a-state-name", HOST_BLOCK, host_block(
+        respelled, string("JUCEPrivateData") + compressed_int(1) + b"\xe3\0" + var_bool(True) + compressed_int(0))
 
     yield "append-default", WITH_TRAILER, b"\x00" + default
     yield "append-custom-bypassed", WITH_TRAILER, b"\x01" + custom

@@ -123,11 +123,7 @@ bool processUntil (juce::AudioProcessor& processor, int channels, int blockSize,
 std::chrono::steady_clock::duration runCycle (const Cycle& cycle, bool withEditor, juce::Random& random)
 {
     auto processor = std::make_unique<AirfadeAudioProcessor>();
-    const auto set = cycle.channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
-    juce::AudioProcessor::BusesLayout layout;
-    layout.inputBuses.add (set);
-    layout.outputBuses.add (set);
-    EXPECT_TRUE (processor->setBusesLayout (layout));
+    EXPECT_TRUE (processor->setBusesLayout (TestHelpers::monoOrStereoLayout (cycle.channels)));
 
     setParameter (*processor, "temperature", random.nextFloat() * 100.0f - 50.0f);
     setParameter (*processor, "humidity", random.nextFloat() * 100.0f);

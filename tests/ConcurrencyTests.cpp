@@ -42,11 +42,7 @@ struct Instance
     Instance (double rate, int blockSizeIn, int channelsIn)
         : sampleRate (rate), blockSize (blockSizeIn), channels (channelsIn), buffer (channels, blockSize)
     {
-        const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
-        juce::AudioProcessor::BusesLayout layout;
-        layout.inputBuses.add (set);
-        layout.outputBuses.add (set);
-        EXPECT_TRUE (processor.setBusesLayout (layout));
+        EXPECT_TRUE (processor.setBusesLayout (TestHelpers::monoOrStereoLayout (channels)));
         processor.prepareToPlay (sampleRate, blockSize);
     }
 

@@ -26,11 +26,7 @@ struct Rig
     Rig (double sampleRateIn, int blockSizeIn, int channelsIn, Air air)
         : sampleRate (sampleRateIn), blockSize (blockSizeIn), channels (channelsIn), buffer (channels, blockSize)
     {
-        const auto channelSet = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
-        juce::AudioProcessor::BusesLayout layout;
-        layout.inputBuses.add (channelSet);
-        layout.outputBuses.add (channelSet);
-        EXPECT_TRUE (processor.setBusesLayout (layout));
+        EXPECT_TRUE (processor.setBusesLayout (TestHelpers::monoOrStereoLayout (channels)));
 
         set ("temperature", air.temperature);
         set ("humidity", air.humidity);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_core/juce_core.h>
 
 #include <chrono>
@@ -52,5 +53,15 @@ inline void fillWithNoise (juce::AudioBuffer<float>& buffer, juce::Random& rando
     for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
         for (int i = 0; i < buffer.getNumSamples(); ++i)
             buffer.setSample (channel, i, amplitude * (2.0f * random.nextFloat() - 1.0f));
+}
+
+/** One input and one output bus of the same mono or stereo set. */
+inline juce::AudioProcessor::BusesLayout monoOrStereoLayout (int numChannels)
+{
+    const auto set = numChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (set);
+    layout.outputBuses.add (set);
+    return layout;
 }
 } // namespace TestHelpers

@@ -112,11 +112,7 @@ TEST (RealtimeSafety, ProcessorNeverAllocatesFreesOrLocksWhileEverythingIsAutoma
     for (auto channels : { 2, 1 })
     {
         AirfadeAudioProcessor processor;
-        const auto set = channels == 2 ? juce::AudioChannelSet::stereo() : juce::AudioChannelSet::mono();
-        juce::AudioProcessor::BusesLayout layout;
-        layout.inputBuses.add (set);
-        layout.outputBuses.add (set);
-        ASSERT_TRUE (processor.setBusesLayout (layout));
+        ASSERT_TRUE (processor.setBusesLayout (TestHelpers::monoOrStereoLayout (channels)));
 
         constexpr int blockSize = 256;
         processor.prepareToPlay (48000.0, blockSize);

@@ -4,17 +4,6 @@
 #include "MinimumPhaseDesign.h"
 
 #include <cmath>
-#include <limits>
-
-namespace
-{
-juce::AudioBuffer<float> makeUnitImpulse()
-{
-    juce::AudioBuffer<float> impulse (1, 1);
-    impulse.setSample (0, 0, 1.0f);
-    return impulse;
-}
-} // namespace
 
 AbsorptionFilter::AbsorptionFilter()
     : juce::Thread ("IR Generator"),
@@ -33,26 +22,24 @@ AbsorptionFilter::~AbsorptionFilter()
 
 void AbsorptionFilter::prepare (const juce::dsp::ProcessSpec& spec)
 {
-    const auto firstPrepare = ! isThreadRunning();
+    // Designing here rather than leaving it to the worker means the first block
+    // after prepare is already filtered with the values in force (a restored
+    // project at 1000 m must not start with a burst of unfiltered sound).
+    parkWorker();
+
     sampleRate.store ((float) spec.sampleRate);
-
-    // The engine starts from a one-sample impulse tagged 44.1 kHz and resamples it
-    // to the processing rate, which at other rates turns it into a plain gain
-    // (about -2.3 dB at 48 kHz) until the first design arrives. Hand it a
-    // transparent response at the right rate instead; prepare() applies it
-    // before returning.
-    if (firstPrepare)
-        convolution.loadImpulseResponse (makeUnitImpulse(),
-                                         spec.sampleRate,
-                                         juce::dsp::Convolution::Stereo::no,
-                                         juce::dsp::Convolution::Trim::no,
-                                         juce::dsp::Convolution::Normalise::no);
-
-    convolution.prepare (spec);
     needsUpdate.store (true);
+    designIfChanged();
+    loadWaitingResponse();
 
-    if (firstPrepare)
+    // The engine runs the load queued above before it returns, so the new
+    // response is current from the first block, without a crossfade.
+    convolution.prepare (spec);
+
+    if (! isThreadRunning())
         startThread (juce::Thread::Priority::normal);
+
+    resumeWorker();
 }
 
 void AbsorptionFilter::setParameters (float newTemperature, float newHumidity, float newPressure, float newDistance)
@@ -65,6 +52,38 @@ void AbsorptionFilter::setParameters (float newTemperature, float newHumidity, f
 
 void AbsorptionFilter::process (const juce::dsp::ProcessContextReplacing<float>& context)
 {
+    // After non-realtime blocks the worker is parked; handing the design back to
+    // it is a single store. It knows what was designed meanwhile.
+    if (designer.load (std::memory_order_relaxed) != Designer::worker)
+        resumeWorker();
+
+    loadWaitingResponse();
+    convolution.process (context);
+}
+
+void AbsorptionFilter::processNonRealtime (const juce::dsp::ProcessContextReplacing<float>& context)
+{
+    // Before the first prepare there is nothing to design for, and the engine
+    // leaves the block alone.
+    if (sampleRate.load() > 0.0f)
+    {
+        parkWorker();
+
+        // A response the worker published before it parked is the one its
+        // bookkeeping counts as done, so it goes in first.
+        loadWaitingResponse();
+
+        if (designIfChanged())
+            loadWaitingResponse();
+
+        convolution.finishLoading();
+    }
+
+    convolution.process (context);
+}
+
+bool AbsorptionFilter::loadWaitingResponse()
+{
     const auto loadResponse = [this] (juce::AudioBuffer<float>&& response, double responseSampleRate)
     {
         convolution.loadImpulseResponse (std::move (response),
@@ -74,70 +93,116 @@ void AbsorptionFilter::process (const juce::dsp::ProcessContextReplacing<float>&
                                          juce::dsp::Convolution::Normalise::no);
     };
 
-    if (handOff.take (loadResponse))
-        numResponsesLoaded.fetch_add (1, std::memory_order_relaxed);
+    if (! handOff.take (loadResponse))
+        return false;
 
-    convolution.process (context);
+    numResponsesLoaded.fetch_add (1, std::memory_order_relaxed);
+    return true;
 }
 
 //==============================================================================
 void AbsorptionFilter::run()
 {
-    constexpr auto unset = std::numeric_limits<float>::quiet_NaN();
-    auto lastTemperature = unset;
-    auto lastHumidity = unset;
-    auto lastPressure = unset;
-    auto lastDistance = unset;
+    while (! threadShouldExit())
+    {
+        if (workerMayDesign())
+        {
+            designIfChanged();
+            numPasses.fetch_add (1);
+        }
+
+        wait ((int) pollIntervalMs);
+    }
+}
+
+bool AbsorptionFilter::workerMayDesign()
+{
+    auto state = Designer::parkRequested;
+
+    if (designer.compare_exchange_strong (state, Designer::parked))
+    {
+        workerParked.signal();
+        return false;
+    }
+
+    return state == Designer::worker;
+}
+
+void AbsorptionFilter::parkWorker()
+{
+    if (designer.load() == Designer::parked)
+        return;
+
+    if (! isThreadRunning())
+    {
+        designer.store (Designer::parked);
+        return;
+    }
+
+    // The worker finishes the pass it is in, then parks at the top of its loop.
+    designer.store (Designer::parkRequested);
+    notify();
+
+    while (designer.load() != Designer::parked)
+        workerParked.wait ((int) pollIntervalMs);
+}
+
+void AbsorptionFilter::resumeWorker() noexcept
+{
+    designer.store (Designer::worker);
+}
+
+bool AbsorptionFilter::designIfChanged()
+{
+    const auto t = temperature.load();
+    const auto hr = humidity.load();
+    const auto p = pressure.load();
+    const auto d = distance.load();
+
+    // The rate is read after the flag: prepare() stores the rate before it sets
+    // the flag, so a pass that sees the flag also sees the new rate.
+    const auto forced = needsUpdate.exchange (false);
+    const auto rate = sampleRate.load();
 
     // Any comparison with NaN is unequal, so the first pass always designs.
     const auto differs = [] (float a, float b)
     { return std::isnan (a) || std::isnan (b) || std::abs (a - b) > 0.0f; };
 
-    while (! threadShouldExit())
+    const auto airChanged = forced || differs (t, lastTemperature) || differs (hr, lastHumidity) || differs (p, lastPressure);
+    const auto distanceChanged = forced || differs (d, lastDistance);
+
+    if (airChanged)
     {
-        const auto t = temperature.load();
-        const auto hr = humidity.load();
-        const auto p = pressure.load();
-        const auto d = distance.load();
-
-        const auto forced = needsUpdate.exchange (false);
-        const auto airChanged = forced || differs (t, lastTemperature) || differs (hr, lastHumidity) || differs (p, lastPressure);
-        const auto distanceChanged = forced || differs (d, lastDistance);
-
-        if (airChanged)
-        {
-            currentTemperature = t;
-            currentHumidity = hr;
-            currentPressure = p;
-            updateGains();
-        }
-
-        if (airChanged || distanceChanged)
-        {
-            currentDistance = d;
-            generateImpulseResponse();
-
-            lastTemperature = t;
-            lastHumidity = hr;
-            lastPressure = p;
-            lastDistance = d;
-        }
-
-        numPasses.fetch_add (1);
-        wait ((int) pollIntervalMs);
+        currentTemperature = t;
+        currentHumidity = hr;
+        currentPressure = p;
+        updateGains (rate);
     }
+
+    if (! (airChanged || distanceChanged))
+        return false;
+
+    currentDistance = d;
+    generateImpulseResponse();
+
+    lastTemperature = t;
+    lastHumidity = hr;
+    lastPressure = p;
+    lastDistance = d;
+    return true;
 }
 
-void AbsorptionFilter::updateGains()
+void AbsorptionFilter::updateGains (float rate)
 {
     const auto relaxation = AirAbsorption::computeGainsPerMetre (currentTemperature,
                                                                  currentHumidity,
                                                                  currentPressure,
-                                                                 sampleRate.load(),
+                                                                 rate,
                                                                  fftSize,
                                                                  gains);
     oxygenRelaxation = relaxation.oxygen;
     nitrogenRelaxation = relaxation.nitrogen;
+    gainsSampleRate = rate;
     numGainUpdates.fetch_add (1);
 }
 
@@ -151,10 +216,13 @@ void AbsorptionFilter::generateImpulseResponse()
                                 timeBuffer,
                                 impulseResponse.getWritePointer (0));
 
-    const auto rate = sampleRate.load();
-    handOff.publish (std::move (impulseResponse), (double) rate);
+    // Tagged with the rate of the grid the gains were computed on, which a
+    // distance-only design shares with the last full one, whatever prepare()
+    // has stored since: the engine then resamples it correctly until the forced
+    // redesign for the new rate replaces it.
+    handOff.publish (std::move (impulseResponse), (double) gainsSampleRate);
     impulseResponse = juce::AudioBuffer<float> (1, fftSize);
 
-    designSampleRate.store (rate);
+    designSampleRate.store (gainsSampleRate);
     numDesigns.fetch_add (1);
 }

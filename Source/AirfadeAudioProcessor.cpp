@@ -47,6 +47,10 @@ const juce::String AirfadeAudioProcessor::getName() const
 
 void AirfadeAudioProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
 {
+    // The filter designs for these before it returns, so the first block after
+    // activation is filtered with the values in force: restored, automated or default.
+    updateFilterParameters();
+
     filter.prepare ({ sampleRate,
                       (juce::uint32) maximumBlockSize,
                       (juce::uint32) getTotalNumOutputChannels() });
@@ -60,13 +64,25 @@ void AirfadeAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
 {
     juce::ScopedNoDenormals noDenormals;
 
+    updateFilterParameters();
+
+    juce::dsp::AudioBlock<float> block (buffer);
+    const juce::dsp::ProcessContextReplacing<float> context (block);
+
+    // Offline, the host waits for every block, however fast it calls: each one is
+    // filtered with the response for the values in force at that block.
+    if (isNonRealtime())
+        filter.processNonRealtime (context);
+    else
+        filter.process (context);
+}
+
+void AirfadeAudioProcessor::updateFilterParameters()
+{
     filter.setParameters (temperatureParameter->load(),
                           humidityParameter->load(),
                           pressureParameter->load(),
                           distanceParameter->load());
-
-    juce::dsp::AudioBlock<float> block (buffer);
-    filter.process (juce::dsp::ProcessContextReplacing<float> (block));
 }
 
 double AirfadeAudioProcessor::getTailLengthSeconds() const { return 0.0; }
@@ -90,8 +106,11 @@ void AirfadeAudioProcessor::changeProgramName (int, const juce::String&) {}
 //==============================================================================
 void AirfadeAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
+    // The tree takes the live values only from a message-thread timer, up to half
+    // a second late; copyState() brings them in under the tree's own lock first,
+    // so a save right after a change, or from another thread, holds that change.
     juce::MemoryOutputStream stream (destData, true);
-    apvts.state.writeToStream (stream);
+    apvts.copyState().writeToStream (stream);
 }
 
 void AirfadeAudioProcessor::setStateInformation (const void* data, int sizeInBytes)

@@ -48,6 +48,8 @@ public:
     juce::AudioProcessorValueTreeState apvts;
 
 private:
+    void updateFilterParameters();
+
     std::atomic<float>* temperatureParameter = nullptr;
     std::atomic<float>* humidityParameter = nullptr;
     std::atomic<float>* distanceParameter = nullptr;

@@ -133,7 +133,7 @@ TEST (AbsorptionFilter, DestroyingARunningFilterStopsItsWorker)
         AbsorptionFilter filter;
         filter.prepare (specAt (48000));
         ASSERT_TRUE (waitUntil ([&] { return filter.getNumDesigns() == 1; }));
-        EXPECT_EQ (TestHelpers::countWorkerThreads(), 1);
+        EXPECT_TRUE (waitUntil ([] { return TestHelpers::countWorkerThreads() == 1; })) << "the worker names itself once it runs";
     }
     const auto elapsed = std::chrono::steady_clock::now() - start;
 

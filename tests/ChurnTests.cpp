@@ -46,25 +46,7 @@ struct ProcessResources
     }
 };
 
-} // namespace
-
-namespace juce::detail
-{
-// The framework's own message-loop step; its public loops are compiled out of plug-ins.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce::detail
-
-namespace
-{
-/** Delivers what waits in the message queue, as the host's message loop would between
-    an editor's lives; the test thread is the message thread.
-*/
-void deliverPendingMessages()
-{
-    for (int i = 0; i < 10000 && juce::detail::dispatchNextMessageOnSystemQueue (true); ++i)
-    {
-    }
-}
+using TestHelpers::deliverPendingMessages;
 
 void setParameter (juce::AudioProcessor& processor, const char* id, float value)
 {

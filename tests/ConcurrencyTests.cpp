@@ -285,3 +285,73 @@ TEST (Concurrency, EditorsOpenAndCloseWhileAudioRuns)
     EXPECT_GT (instance.blocks, 0);
     EXPECT_EQ (instance.processor.getActiveEditor(), nullptr);
 }
+
+TEST (Concurrency, StatesSavedOnAnotherThreadWhileAutomationRunsHoldValuesItSet)
+{
+    // Some hosts ask for the state from a thread of their own (autosave) while the
+    // audio thread automates and the message thread runs the parameter tree's timer.
+    // Every saved state must read back whole, holding values the automation set.
+    Instance instance (48000.0, 256, 2);
+    auto& processor = instance.processor;
+    const auto parameters = processor.getParameters();
+
+    // The automation picks each value from a few steps of the parameter's range.
+    constexpr int steps = 8;
+    const auto stepValue = [] (const juce::RangedAudioParameter& parameter, int step)
+    { return parameter.convertFrom0to1 ((float) step / (float) (steps - 1)); };
+
+    std::atomic<bool> playing { true };
+
+    std::thread audio ([&]
+                       {
+                           juce::Random random (21);
+
+                           while (playing)
+                           {
+                               for (auto* parameter : parameters)
+                                   if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+                                       ranged->setValueNotifyingHost (ranged->convertTo0to1 (stepValue (*ranged, random.nextInt (steps))));
+
+                               instance.processNoise (random);
+                           } });
+
+    std::atomic<int> saves { 0 }, bad { 0 };
+
+    std::thread saver ([&]
+                       {
+                           while (playing)
+                           {
+                               juce::MemoryBlock block;
+                               processor.getStateInformation (block);
+                               const auto tree = juce::ValueTree::readFromData (block.getData(), block.getSize());
+                               auto whole = tree.hasType ("parameters") && tree.getNumChildren() == 4;
+
+                               for (const auto& child : tree)
+                               {
+                                   const auto* parameter = processor.apvts.getParameter (child.getProperty ("id").toString());
+                                   const auto value = (float) (double) child.getProperty ("value");
+                                   auto isStep = false;
+
+                                   for (int step = 0; parameter != nullptr && step < steps; ++step)
+                                       isStep = isStep || std::abs (value - stepValue (*parameter, step)) < 1.0e-3f;
+
+                                   // Before the first automation arrives, the defaults are saved.
+                                   whole = whole && parameter != nullptr && (isStep || saves == 0);
+                               }
+
+                               bad += whole ? 0 : 1;
+                               ++saves;
+                           } });
+
+    // This thread is the message thread: the parameter tree's timer copies the live
+    // values into the tree here while the two other threads work.
+    TestHelpers::runMessageLoopFor (std::chrono::milliseconds (1500));
+
+    playing = false;
+    audio.join();
+    saver.join();
+
+    EXPECT_GT (saves.load(), 0);
+    EXPECT_EQ (bad.load(), 0) << "of " << saves.load() << " saves";
+    EXPECT_EQ (instance.nonFinite, 0);
+}

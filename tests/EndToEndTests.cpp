@@ -23,10 +23,10 @@ void setParameter (AirfadeAudioProcessor& processor, const char* id, float value
 }
 
 /** The response the plug-in should settle on, designed offline. */
-std::vector<float> designedResponse (float distance, IsoReference::Air air = { 20, 50, 1 })
+std::vector<float> designedResponse (float distance, IsoReference::Air air = { 20, 50, 1 }, double rate = sampleRate)
 {
     std::vector<float> gains;
-    AirAbsorption::computeGainsPerMetre ((float) air.temperatureCelsius, (float) air.relativeHumidity, (float) air.pressureAtmospheres, (float) sampleRate, responseLength, gains);
+    AirAbsorption::computeGainsPerMetre ((float) air.temperatureCelsius, (float) air.relativeHumidity, (float) air.pressureAtmospheres, (float) rate, responseLength, gains);
 
     juce::dsp::FFT fft (12);
     std::vector<std::complex<float>> frequencyBuffer ((size_t) responseLength), timeBuffer ((size_t) responseLength);
@@ -58,11 +58,6 @@ struct Rig
     explicit Rig (float distance)
     {
         setParameter (processor, "distance", distance);
-
-        // A block before preparing hands the values to the filter, so that the very
-        // first design already uses them.
-        juce::AudioBuffer<float> unprepared (2, blockSize);
-        processor.processBlock (unprepared, midi);
         processor.prepareToPlay (sampleRate, blockSize);
     }
 
@@ -224,4 +219,43 @@ TEST (EndToEnd, ADistanceChangeCrossfadesToTheNewResponseWithoutAClick)
     EXPECT_LT (delayMs, 500.0);
     // The engine's crossfade is 50 ms; the measured edges may shift by a block.
     EXPECT_LE (crossfadeMs, 50.0 + 10.0);
+}
+
+TEST (EndToEnd, FromTheFirstBlockAfterPrepareTheResponseIsTheDesignForTheValuesInForce)
+{
+    // A project saved at 1000 m is reopened: state restored, then the host prepares,
+    // perhaps several times and at other rates (some hosts prepare once on load
+    // and again before playback). The very first block after each prepare must go
+    // through the response for 1000 m at that rate, not the default distance and
+    // not a response designed for the previous rate.
+    juce::MemoryBlock saved;
+    {
+        AirfadeAudioProcessor original;
+        setParameter (original, "distance", 1000.0f);
+        setParameter (original, "humidity", 30.0f);
+        original.getStateInformation (saved);
+    }
+
+    AirfadeAudioProcessor processor;
+    processor.setStateInformation (saved.getData(), (int) saved.getSize());
+    juce::MidiBuffer midi;
+
+    for (auto rate : { 48000.0, 44100.0, 96000.0, 96000.0, 48000.0 })
+    {
+        SCOPED_TRACE (rate);
+        const auto expected = designedResponse (1000.0f, { 20, 30, 1 }, rate);
+
+        processor.prepareToPlay (rate, responseLength);
+        juce::AudioBuffer<float> buffer (2, responseLength);
+        buffer.clear();
+        buffer.setSample (0, 0, 1.0f);
+        processor.processBlock (buffer, midi);
+
+        for (int n = 0; n < responseLength; ++n)
+            ASSERT_NEAR (buffer.getSample (0, n), expected[(size_t) n], 1.0e-5f) << "sample " << n;
+
+        // The host plays a while at this rate before it prepares again.
+        for (int block = 0; block < 10; ++block)
+            processor.processBlock (buffer, midi);
+    }
 }

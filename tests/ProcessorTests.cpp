@@ -149,10 +149,8 @@ TEST (Processor, LeavesAudioAndMidiUntouchedBeforeItIsPrepared)
 
 TEST (Processor, PassesAudioUnchangedWhileTheResponseIsAUnitImpulse)
 {
-    // At distance 0 the design is a unit impulse, and so is the engine's initial
-    // response: however the loads and crossfades fall, the sound must not change.
-    // The block before preparing hands the values to the filter even though no
-    // convolution runs, so that not even the first design uses the default distance.
+    // At distance 0 the design is a unit impulse: from the first block on, however
+    // the loads and crossfades fall, the sound must not change.
     for (auto channels : { 1, 2 })
     {
         AirfadeAudioProcessor processor;
@@ -162,9 +160,6 @@ TEST (Processor, PassesAudioUnchangedWhileTheResponseIsAUnitImpulse)
 
         juce::Random random (2);
         juce::MidiBuffer midi;
-        juce::AudioBuffer<float> unprepared (channels, 480);
-        processor.processBlock (unprepared, midi);
-
         processor.prepareToPlay (48000.0, 480);
 
         for (int block = 0; block < 100; ++block)

@@ -7,8 +7,35 @@
 #include <functional>
 #include <thread>
 
+namespace juce::detail
+{
+// The framework's own message-loop step; its public loops are compiled out of plug-ins.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce::detail
+
 namespace TestHelpers
 {
+/** Delivers what waits in the message queue, as a host's message loop would; the
+    test thread is the message thread.
+*/
+inline void deliverPendingMessages()
+{
+    for (int i = 0; i < 10000 && juce::detail::dispatchNextMessageOnSystemQueue (true); ++i)
+    {
+    }
+}
+
+/** Runs the message loop for a while, as a host's main thread does between calls:
+    timers fire and posted messages are delivered.
+*/
+inline void runMessageLoopFor (std::chrono::milliseconds duration)
+{
+    const auto end = std::chrono::steady_clock::now() + duration;
+
+    while (std::chrono::steady_clock::now() < end)
+        juce::detail::dispatchNextMessageOnSystemQueue (false);
+}
+
 /** Number of threads of this process whose name is exactly the given one. */
 inline int countThreadsNamed (const juce::String& name)
 {

@@ -135,7 +135,7 @@ tresult PluginInstance::synchroniseController()
 }
 
 //==============================================================================
-tresult PluginInstance::startProcessing (double sampleRate, int32 maxBlockSize, Vst::SpeakerArrangement arrangement)
+tresult PluginInstance::startProcessing (double sampleRate, int32 maxBlockSize, Vst::SpeakerArrangement arrangement, int32 mode)
 {
     stopProcessing();
 
@@ -150,7 +150,8 @@ tresult PluginInstance::startProcessing (double sampleRate, int32 maxBlockSize, 
         return kResultFalse;
 
     Vst::ProcessSetup setup {};
-    setup.processMode = Vst::kRealtime;
+    processMode = mode;
+    setup.processMode = mode;
     setup.symbolicSampleSize = Vst::kSample32;
     setup.maxSamplesPerBlock = maxBlockSize;
     setup.sampleRate = sampleRate;
@@ -206,7 +207,7 @@ tresult PluginInstance::process (const Channels& input, Channels& output, Parame
     outputChanges->clear();
 
     Vst::ProcessData data;
-    data.processMode = Vst::kRealtime;
+    data.processMode = processMode;
     data.symbolicSampleSize = Vst::kSample32;
     data.numSamples = static_cast<int32> (numSamples);
     data.numInputs = 1;
@@ -225,7 +226,7 @@ tresult PluginInstance::process (const Channels& input, Channels& output, Parame
 tresult PluginInstance::flushParameters (ParameterChanges& changes)
 {
     Vst::ProcessData data;
-    data.processMode = Vst::kRealtime;
+    data.processMode = processMode;
     data.symbolicSampleSize = Vst::kSample32;
     data.inputParameterChanges = &changes;
     data.outputParameterChanges = outputChanges.get();

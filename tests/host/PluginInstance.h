@@ -56,9 +56,17 @@ public:
     Steinberg::tresult synchroniseController();
 
     //==============================================================================
-    /** Sets the bus layout, prepares for processing at this rate and activates. */
+    /** Sets the bus layout, prepares for processing at this rate and in this mode
+        (realtime, or offline as a host's bounce) and activates.
+    */
     Steinberg::tresult startProcessing (double sampleRate, Steinberg::int32 maxBlockSize,
-                                        Steinberg::Vst::SpeakerArrangement arrangement);
+                                        Steinberg::Vst::SpeakerArrangement arrangement,
+                                        Steinberg::int32 processMode = Steinberg::Vst::kRealtime);
+
+    /** The mode that the next process calls announce, as a host may change it
+        between blocks without a new setupProcessing.
+    */
+    void setProcessMode (Steinberg::int32 newMode) noexcept { processMode = newMode; }
 
     /** Stops processing and deactivates; done by the destructor if still running. */
     void stopProcessing();
@@ -79,6 +87,7 @@ private:
 
     bool componentInitialised = false, controllerInitialised = false, connected = false, processing = false;
     Steinberg::Vst::ProcessContext processContext {};
+    Steinberg::int32 processMode = Steinberg::Vst::kRealtime;
     std::string problem;
 
     bool setUp (Steinberg::IPluginFactory& factory, HostApplication& host);

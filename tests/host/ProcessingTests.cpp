@@ -159,45 +159,23 @@ protected:
     std::mt19937 random { 1234 };
 };
 
-TEST_P (HostProcessing, PassesAudioUnchangedUntilAFilterIsLoadedThenFiltersOnceADistanceIsSet)
+TEST_P (HostProcessing, FiltersFromTheFirstBlockThenFollowsAutomation)
 {
-    // Right after activation no response has reached the convolution yet.
-    const auto firstInput = nextNoiseBlock();
-    Channels output;
-    ASSERT_EQ (instance->process (firstInput, output), kResultTrue);
-    EXPECT_LT (largestDifference (firstInput, output), 1.0e-5f);
-
-    // The host automates the distance to 300 m within the next block.
+    // The distance that the host set before activation (a reopened project) is in
+    // force from the first block on.
+    instance = session.createInstance();
     const auto& distance = PluginFacts::parameter (U"distance");
-    auto changes = makeHostObject<ParameterChanges>();
-    changes->set (distance.getId(), distance.toNormalised (300.0));
+    instance->getController().setParamNormalized (distance.getId(), distance.toNormalised (300.0));
+    const auto arrangement = GetParam().numChannels == 1 ? Vst::SpeakerArr::kMono : Vst::SpeakerArr::kStereo;
+    ASSERT_EQ (instance->startProcessing (GetParam().sampleRate, blockSize, arrangement), kResultOk);
 
     auto input = nextNoiseBlock();
-    ASSERT_EQ (instance->process (input, output, changes.get()), kResultTrue);
+    Channels output;
+    ASSERT_EQ (instance->process (input, output), kResultTrue);
 
-    // The worker looks at the parameters every 30 ms and the convolution fades to a
-    // new response over 50 ms, both on their own threads: keep the audio coming
-    // until the filter shows or the deadline passes.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (5);
-    bool filtered = isClearlyFiltered (input, output);
-
-    while (! filtered && std::chrono::steady_clock::now() < deadline)
-    {
-        std::this_thread::sleep_for (std::chrono::milliseconds (2));
-        input = nextNoiseBlock();
-        ASSERT_EQ (instance->process (input, output), kResultTrue);
-        filtered = isClearlyFiltered (input, output);
-    }
-
-    ASSERT_TRUE (filtered) << "the output still follows the input; no response for 300 m arrived";
-
-    // Past the crossfade, 300 m of air takes away most of the high frequencies, which
-    // carry most of the power of white noise, and adds none.
-    for (std::size_t i = 0; i < 40; ++i)
-    {
-        input = nextNoiseBlock();
-        ASSERT_EQ (instance->process (input, output), kResultTrue);
-    }
+    // 300 m of air takes away most of the high frequencies, which carry most of the
+    // power of white noise, and adds none.
+    EXPECT_TRUE (isClearlyFiltered (input, output)) << "the first block was not filtered for 300 m";
 
     for (std::size_t channel = 0; channel < input.size(); ++channel)
     {
@@ -206,6 +184,33 @@ TEST_P (HostProcessing, PassesAudioUnchangedUntilAFilterIsLoadedThenFiltersOnceA
         EXPECT_LT (ratio, 0.8);
         EXPECT_GT (ratio, 0.01);
     }
+
+    // The host automates the distance to 0 m, where the response is a unit impulse.
+    auto changes = makeHostObject<ParameterChanges>();
+    changes->set (distance.getId(), 0.0);
+    input = nextNoiseBlock();
+    ASSERT_EQ (instance->process (input, output, changes.get()), kResultTrue);
+
+    // The worker looks at the parameters every 30 ms and the convolution fades to a
+    // new response over 50 ms, both on their own threads: keep the audio coming
+    // until the change shows or the deadline passes.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (5);
+    bool transparent = largestDifference (input, output) < 1.0e-5f;
+
+    while (! transparent && std::chrono::steady_clock::now() < deadline)
+    {
+        std::this_thread::sleep_for (std::chrono::milliseconds (2));
+        input = nextNoiseBlock();
+        ASSERT_EQ (instance->process (input, output), kResultTrue);
+        transparent = largestDifference (input, output) < 1.0e-5f;
+    }
+
+    ASSERT_TRUE (transparent) << "the output is still filtered; the change to 0 m never arrived";
+
+    // Back to 300 m, so that the bypass below has something to switch off.
+    changes->clear();
+    changes->set (distance.getId(), distance.toNormalised (300.0));
+    ASSERT_EQ (instance->process (nextNoiseBlock(), output, changes.get()), kResultTrue);
 
     // The host's bypass switch hands the input straight through from the block it
     // arrives in.

@@ -6,11 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <ostream>
 #include <random>
-#include <thread>
 
 using namespace Steinberg;
 
@@ -148,20 +146,10 @@ protected:
         PluginInstance::Channels output;
         EXPECT_EQ (instance->process (silence, output, changes.get()), kResultTrue);
 
-        // The parameter tree copies the live values into the saved tree on the
-        // framework's message thread, a little later.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (5);
-        auto state = instance->getState();
-
-        while (! (readState (state).values && areClose (*readState (state).values, changedValues))
-               && std::chrono::steady_clock::now() < deadline)
-        {
-            std::this_thread::sleep_for (std::chrono::milliseconds (10));
-            state = instance->getState();
-        }
-
+        // Read at once, with no message loop in between: what the host set is saved.
+        const auto state = instance->getState();
         const auto content = readState (state);
-        EXPECT_TRUE (content.values && areClose (*content.values, changedValues)) << "the changed values never reached the saved state";
+        EXPECT_TRUE (content.values && areClose (*content.values, changedValues)) << "the saved state lost the values just set";
         EXPECT_EQ (content.bypass, std::optional<bool> (true));
         return state;
     }
@@ -217,6 +205,66 @@ TEST_F (HostState, BypassAndParametersComeBackInAFreshInstance)
     const auto requests = restored->getHandler().getRestartRequests();
     EXPECT_TRUE (std::any_of (requests.begin() + static_cast<std::ptrdiff_t> (requestsBefore), requests.end(),
                               [] (int32 flags) { return (flags & Vst::kParamValuesChanged) != 0; }));
+}
+
+TEST_F (HostState, ASaveRightAfterChangesHoldsThem)
+{
+    // A host that saves at once, without running a message loop in between, must
+    // store the values it has just set, both ways a host sets them.
+    const Values values { -12.34, 77.7, 432.1, 1.55 };
+
+    const struct
+    {
+        const char* way;
+        bool duringProcessing;
+    } ways[] { { "through the controller while not processing", false },
+               { "as parameter changes inside process", true } };
+
+    for (const auto& way : ways)
+    {
+        SCOPED_TRACE (way.way);
+        auto instance = createInstance();
+
+        if (way.duringProcessing)
+        {
+            ASSERT_EQ (instance->startProcessing (48000.0, 512, Vst::SpeakerArr::kStereo), kResultOk);
+            auto changes = makeHostObject<ParameterChanges>();
+
+            for (std::size_t i = 0; i < values.size(); ++i)
+                changes->set (PluginFacts::parameters[i].getId(), PluginFacts::parameters[i].toNormalised (values[i]));
+
+            changes->set (PluginFacts::bypassParameterId, 1.0);
+
+            // A tenth of a second of audio, as in a session that saves while playing.
+            const PluginInstance::Channels silence (2, std::vector<float> (512, 0.0f));
+            PluginInstance::Channels output;
+
+            for (int block = 0; block < 10; ++block)
+                ASSERT_EQ (instance->process (silence, output, block == 0 ? changes.get() : nullptr), kResultTrue);
+        }
+        else
+        {
+            auto& controller = instance->getController();
+
+            for (std::size_t i = 0; i < values.size(); ++i)
+                controller.setParamNormalized (PluginFacts::parameters[i].getId(), PluginFacts::parameters[i].toNormalised (values[i]));
+
+            controller.setParamNormalized (PluginFacts::bypassParameterId, 1.0);
+        }
+
+        const auto saved = instance->getState();
+        const auto content = readState (saved);
+        ASSERT_TRUE (content.values.has_value());
+
+        for (std::size_t i = 0; i < values.size(); ++i)
+            EXPECT_NEAR ((*content.values)[i], values[i], 1.0e-4) << idOf (i);
+
+        EXPECT_EQ (content.bypass, std::optional<bool> (true));
+
+        auto restored = createInstance();
+        EXPECT_EQ (restored->restoreState (saved), kResultTrue);
+        expectInstanceHolds (*restored, values, true);
+    }
 }
 
 TEST_F (HostState, BlockWithoutTrailerGoesToTheProcessorWhole)

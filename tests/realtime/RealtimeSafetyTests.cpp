@@ -138,6 +138,45 @@ TEST (RealtimeSafety, ProcessorNeverAllocatesFreesOrLocksWhileEverythingIsAutoma
     }
 }
 
+TEST (RealtimeSafety, RealtimeBlocksAfterAnOfflineBounceStayClean)
+{
+    // Offline blocks may design and wait; once the host is back in real time, the
+    // hand-back to the worker and everything after it must not.
+    AirfadeAudioProcessor processor;
+    constexpr int blockSize = 256;
+    processor.prepareToPlay (48000.0, blockSize);
+    juce::MidiBuffer midi;
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::Random random (5);
+
+    processor.setNonRealtime (true);
+
+    for (int block = 0; block < 50; ++block)
+    {
+        processor.apvts.getParameter ("distance")->setValueNotifyingHost (random.nextFloat());
+        TestHelpers::fillWithNoise (buffer, random);
+        processor.processBlock (buffer, midi);
+    }
+
+    processor.setNonRealtime (false);
+
+    const auto counts = watchBlocks (
+        2,
+        blockSize,
+        [&] (juce::Random& r)
+        {
+            for (auto* parameter : processor.getParameters())
+            {
+                const auto value = r.nextFloat();
+                parameter->setValue (value);
+                parameter->sendValueChangedMessageToListeners (value);
+            }
+        },
+        [&] (juce::AudioBuffer<float>& b) { processor.processBlock (b, midi); });
+
+    EXPECT_TRUE (counts.isClean()) << counts;
+}
+
 TEST (RealtimeSafety, FilterLoadsNewResponsesWithoutAllocatingFreeingOrLocking)
 {
     for (auto blockSize : { 32, 512 })

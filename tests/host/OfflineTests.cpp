@@ -1,0 +1,265 @@
+#include "HostSession.h"
+#include "IsoReference.h"
+#include "PluginFacts.h"
+
+#include "pluginterfaces/vst/vstspeaker.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <functional>
+#include <map>
+#include <thread>
+
+using namespace Steinberg;
+
+// A host's offline bounce: setupProcessing with kOffline, then blocks as fast as the
+// plug-in returns them. Every stretch of the output must be filtered with the
+// response for the values in force, however fast or slow the host calls.
+namespace
+{
+constexpr double sampleRate = 48000.0;
+constexpr std::size_t blockSize = 512;
+constexpr double tones[] { 1000.0, 4000.0, 10000.0 };
+
+// After a change the engine crossfades over 50 ms of audio; a little more lets the
+// new response's history fill in behind it.
+constexpr std::size_t settleSamples = 4800;
+
+std::vector<float> makeTones (std::size_t length)
+{
+    std::vector<float> signal (length);
+
+    for (std::size_t n = 0; n < length; ++n)
+        for (std::size_t i = 0; i < std::size (tones); ++i)
+            signal[n] += 0.2f * (float) std::sin (2.0 * M_PI * tones[i] * (double) n / sampleRate + (double) i);
+
+    return signal;
+}
+
+/** Gain from input to output at one frequency over [from, to), in dB: the ratio of
+    Hann-windowed single-bin transforms of the two.
+*/
+double gainDecibels (const std::vector<float>& input, const std::vector<float>& output, std::size_t from, std::size_t to, double frequency)
+{
+    const auto bin = [&] (const std::vector<float>& signal)
+    {
+        double re = 0.0, im = 0.0;
+
+        for (auto n = from; n < to; ++n)
+        {
+            const auto w = 0.5 - 0.5 * std::cos (2.0 * M_PI * double (n - from) / double (to - from));
+            const auto phase = 2.0 * M_PI * frequency * (double) n / sampleRate;
+            re += w * signal[n] * std::cos (phase);
+            im -= w * signal[n] * std::sin (phase);
+        }
+
+        return std::hypot (re, im);
+    };
+
+    return 20.0 * std::log10 (bin (output) / bin (input));
+}
+
+double isoDecibels (double distance, double frequency)
+{
+    return -IsoReference::decibelsPerMetre ({ 20.0, 50.0, 1.0 }, frequency) * distance;
+}
+
+/** Expects the output over [from, to) to show the standard's loss for the distance at
+    every tone, to the end-to-end accuracy of the filter design.
+*/
+void expectFilteredFor (double distance, const std::vector<float>& input, const std::vector<float>& output, std::size_t from, std::size_t to)
+{
+    for (auto frequency : tones)
+        EXPECT_NEAR (gainDecibels (input, output, from, to, frequency), isoDecibels (distance, frequency), 0.05)
+            << distance << " m at " << frequency << " Hz, samples " << from << " to " << to;
+}
+
+ComPtr<ParameterChanges> distanceChange (double metres)
+{
+    const auto& distance = PluginFacts::parameter (U"distance");
+    auto changes = makeHostObject<ParameterChanges>();
+    changes->set (distance.getId(), distance.toNormalised (metres));
+    return changes;
+}
+
+/** What the host does at each block of a run. */
+struct BlockPlan
+{
+    std::map<std::size_t, double> distanceAt; // block index -> new distance
+    std::map<std::size_t, int32> modeFrom; // block index -> process mode from there on
+    std::function<void (std::size_t)> beforeBlock;
+};
+
+/** Runs the mono input through the instance block by block as the plan says. */
+std::vector<float> run (PluginInstance& instance, const std::vector<float>& input, const BlockPlan& plan = {})
+{
+    std::vector<float> output;
+    output.reserve (input.size());
+
+    for (std::size_t start = 0, block = 0; start < input.size(); start += blockSize, ++block)
+    {
+        if (auto mode = plan.modeFrom.find (block); mode != plan.modeFrom.end())
+            instance.setProcessMode (mode->second);
+
+        if (plan.beforeBlock)
+            plan.beforeBlock (block);
+
+        const auto end = std::min (input.size(), start + blockSize);
+        const PluginInstance::Channels in { std::vector<float> (input.begin() + (std::ptrdiff_t) start, input.begin() + (std::ptrdiff_t) end) };
+        PluginInstance::Channels out;
+
+        auto change = plan.distanceAt.find (block);
+        auto changes = change != plan.distanceAt.end() ? distanceChange (change->second) : ComPtr<ParameterChanges> {};
+        EXPECT_EQ (instance.process (in, out, changes.get()), kResultTrue);
+        output.insert (output.end(), out[0].begin(), out[0].end());
+    }
+
+    return output;
+}
+
+class HostOffline : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE (session.factory); }
+
+    /** An instance whose distance the host set through the controller before
+        activation, as when a project is loaded, started in the given mode.
+    */
+    std::unique_ptr<PluginInstance> start (double distance, int32 mode = Vst::kOffline)
+    {
+        auto instance = session.createInstance();
+        EXPECT_EQ (instance->getProblem(), "");
+
+        const auto& parameter = PluginFacts::parameter (U"distance");
+        instance->getController().setParamNormalized (parameter.getId(), parameter.toNormalised (distance));
+        EXPECT_EQ (instance->startProcessing (sampleRate, (int32) blockSize, Vst::SpeakerArr::kMono, mode), kResultOk);
+        return instance;
+    }
+
+    HostSession session;
+};
+
+//==============================================================================
+TEST_F (HostOffline, EveryStretchOfABounceIsFilteredForItsValuesFromTheFirstBlock)
+{
+    // Four seconds at full speed: 300 m, then 30 m from two seconds on.
+    auto instance = start (300.0);
+    const auto input = makeTones ((std::size_t) sampleRate * 4);
+    constexpr std::size_t changeBlock = 188;
+    const auto output = run (*instance, input, { { { changeBlock, 30.0 } }, {}, {} });
+
+    const auto changeSample = changeBlock * blockSize;
+    expectFilteredFor (300.0, input, output, 0, changeSample);
+    expectFilteredFor (30.0, input, output, changeSample + settleSamples, output.size());
+}
+
+TEST_F (HostOffline, AChangeInsideABounceTakesOverWithinTheCrossfade)
+{
+    auto instance = start (1.0);
+    const auto input = makeTones ((std::size_t) sampleRate * 2);
+    const auto output = run (*instance, input, { { { 0, 300.0 }, { 60, 30.0 }, { 120, 500.0 } }, {}, {} });
+
+    // Each change lands at its own block: the first already in the first block.
+    expectFilteredFor (300.0, input, output, settleSamples, 60 * blockSize);
+    expectFilteredFor (30.0, input, output, 60 * blockSize + settleSamples, 120 * blockSize);
+    expectFilteredFor (500.0, input, output, 120 * blockSize + settleSamples, output.size());
+}
+
+TEST_F (HostOffline, AnAutomatedBounceComesOutTheSameAtAnyHostSpeed)
+{
+    // The distance moves every few blocks, as a fly-by's automation does. A host
+    // that calls as fast as it can and one that is slowed down (a busy machine, or
+    // other plug-ins taking their time) must export the same file.
+    const auto input = makeTones ((std::size_t) sampleRate * 2);
+    BlockPlan plan;
+
+    for (std::size_t block = 0; block < 150; block += 3)
+        plan.distanceAt[block] = 10.0 + 2.0 * (double) block;
+
+    auto fast = start (1.0);
+    const auto fastOutput = run (*fast, input, plan);
+
+    plan.beforeBlock = [] (std::size_t block)
+    {
+        if (block % 4 == 0)
+            std::this_thread::sleep_for (std::chrono::milliseconds (15));
+    };
+
+    auto slow = start (1.0);
+    const auto slowOutput = run (*slow, input, plan);
+
+    ASSERT_EQ (fastOutput.size(), slowOutput.size());
+
+    for (std::size_t n = 0; n < fastOutput.size(); ++n)
+        ASSERT_EQ (fastOutput[n], slowOutput[n]) << "sample " << n;
+
+    // The ramp ends at 304 m (block 147); the rest of the bounce is filtered for it.
+    expectFilteredFor (304.0, input, fastOutput, 150 * blockSize + settleSamples, fastOutput.size());
+}
+
+TEST_F (HostOffline, ARampEndsOnTheSameFilterOfflineAndInRealTime)
+{
+    // The same automation, once offline at full speed and once at real-time pace;
+    // once the ramp has ended and both have settled, they filter alike.
+    const auto input = makeTones ((std::size_t) sampleRate * 3);
+    BlockPlan plan;
+
+    for (std::size_t block = 0; block < 90; block += 2)
+        plan.distanceAt[block] = 400.0 - 4.0 * (double) block;
+
+    auto offline = start (1.0);
+    const auto offlineOutput = run (*offline, input, plan);
+
+    const auto started = std::chrono::steady_clock::now();
+    plan.beforeBlock = [&] (std::size_t block)
+    {
+        std::this_thread::sleep_until (started + std::chrono::microseconds ((std::int64_t) (1.0e6 * double (block * blockSize) / sampleRate)));
+    };
+
+    auto realtime = start (1.0, Vst::kRealtime);
+    const auto realtimeOutput = run (*realtime, input, plan);
+
+    // The last change is at block 88 (48 m); a second later both have long settled.
+    const auto from = (std::size_t) sampleRate * 2;
+    expectFilteredFor (48.0, input, offlineOutput, from, input.size());
+    expectFilteredFor (48.0, input, realtimeOutput, from, input.size());
+
+    float largest = 0.0f;
+
+    for (auto n = from; n < input.size(); ++n)
+        largest = std::max (largest, std::abs (offlineOutput[n] - realtimeOutput[n]));
+
+    EXPECT_LT (largest, 1.0e-5f);
+}
+
+TEST_F (HostOffline, SwitchingModesBetweenBlocksKeepsTheFilterRight)
+{
+    // Hosts announce the mode with every block as well, and may switch it without
+    // a new setupProcessing: realtime playback, an offline bounce, playback again.
+    auto instance = start (1.0, Vst::kRealtime);
+    const auto input = makeTones ((std::size_t) sampleRate * 3);
+
+    // Realtime at 1 m; at block 40 the host goes offline and moves to 300 m in the
+    // same block; at block 150 it returns to realtime and then moves to 30 m.
+    BlockPlan plan { { { 40, 300.0 }, { 160, 30.0 } }, { { 40, Vst::kOffline }, { 150, Vst::kRealtime } }, {} };
+
+    // The realtime part runs at real-time pace, so the worker can keep up.
+    const auto started = std::chrono::steady_clock::now();
+    plan.beforeBlock = [&] (std::size_t block)
+    {
+        if (block < 40 || block >= 150)
+            std::this_thread::sleep_until (started + std::chrono::microseconds ((std::int64_t) (1.0e6 * double (block * blockSize) / sampleRate)));
+    };
+
+    const auto output = run (*instance, input, plan);
+
+    expectFilteredFor (1.0, input, output, 4096, 40 * blockSize);
+    expectFilteredFor (300.0, input, output, 40 * blockSize + settleSamples, 150 * blockSize);
+
+    // Back in real time the worker designs again: 30 m within a poll, a design and
+    // the crossfade (the last second is far beyond that).
+    expectFilteredFor (30.0, input, output, 2 * (std::size_t) sampleRate, output.size());
+}
+} // namespace

@@ -1,6 +1,7 @@
 #include "AirfadeAudioProcessor.h"
 #include "AirfadeAudioProcessorEditor.h"
 #include "EmbeddedFontName.h"
+#include "TestHelpers.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -426,4 +427,35 @@ TEST_F (EditorTest, WritesSnapshotsForPeopleToLookAt)
             EXPECT_GT (dark, 10) << "no dark value text under the knob at design x " << left;
         }
     }
+}
+
+TEST_F (EditorTest, AnOpenEditorShowsTheValuesOfARestoredState)
+{
+    // A host that loads a preset while the window is open: every knob and value box
+    // shows the restored value at once, and nothing writes the old ones back.
+    juce::MemoryBlock saved;
+    {
+        AirfadeAudioProcessor other;
+        const std::pair<const char*, float> values[] { { "temperature", -12.34f }, { "humidity", 77.7f }, { "pressure", 1.55f }, { "distance", 432.1f } };
+
+        for (const auto& [id, value] : values)
+            parameter (other, id).setValueNotifyingHost (parameter (other, id).convertTo0to1 (value));
+
+        other.getStateInformation (saved);
+    }
+
+    processor.setStateInformation (saved.getData(), (int) saved.getSize());
+    TestHelpers::deliverPendingMessages();
+
+    const auto sliders = slidersOnScreen (*editor);
+    ASSERT_EQ (sliders.size(), 4u);
+    const juce::String expectedText[] = { juce::String (juce::CharPointer_UTF8 ("-12.34\xc2\xb0" "C")), "77.70%", "1.55 atmospheres", "432.1 meters" };
+
+    for (size_t i = 0; i < 4; ++i)
+    {
+        EXPECT_NEAR (sliders[i]->getValue(), valueOf (processor, screenOrderIds[i]), 1e-4) << screenOrderIds[i];
+        EXPECT_EQ (textBoxOf (*sliders[i])->getText(), expectedText[i]) << screenOrderIds[i];
+    }
+
+    EXPECT_NEAR (valueOf (processor, "distance"), 432.1f, 1e-3f);
 }

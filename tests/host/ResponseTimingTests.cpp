@@ -14,9 +14,10 @@
 
 using namespace Steinberg;
 
-// A host's offline bounce: setupProcessing with kOffline, then blocks as fast as the
-// plug-in returns them. Every stretch of the output must be filtered with the
-// response for the values in force, however fast or slow the host calls.
+// When the host's values reach the sound. In a reopened project, from the first
+// block after activation. In an offline bounce (setupProcessing with kOffline, then
+// blocks as fast as the plug-in returns them), every stretch of the output is
+// filtered with the response for the values in force, however fast the host calls.
 namespace
 {
 constexpr double sampleRate = 48000.0;
@@ -27,13 +28,13 @@ constexpr double tones[] { 1000.0, 4000.0, 10000.0 };
 // new response's history fill in behind it.
 constexpr std::size_t settleSamples = 4800;
 
-std::vector<float> makeTones (std::size_t length)
+std::vector<float> makeTones (std::size_t length, double rate = sampleRate)
 {
     std::vector<float> signal (length);
 
     for (std::size_t n = 0; n < length; ++n)
         for (std::size_t i = 0; i < std::size (tones); ++i)
-            signal[n] += 0.2f * (float) std::sin (2.0 * M_PI * tones[i] * (double) n / sampleRate + (double) i);
+            signal[n] += 0.2f * (float) std::sin (2.0 * M_PI * tones[i] * (double) n / rate + (double) i);
 
     return signal;
 }
@@ -41,7 +42,7 @@ std::vector<float> makeTones (std::size_t length)
 /** Gain from input to output at one frequency over [from, to), in dB: the ratio of
     Hann-windowed single-bin transforms of the two.
 */
-double gainDecibels (const std::vector<float>& input, const std::vector<float>& output, std::size_t from, std::size_t to, double frequency)
+double gainDecibels (const std::vector<float>& input, const std::vector<float>& output, std::size_t from, std::size_t to, double frequency, double rate = sampleRate)
 {
     const auto bin = [&] (const std::vector<float>& signal)
     {
@@ -50,7 +51,7 @@ double gainDecibels (const std::vector<float>& input, const std::vector<float>& 
         for (auto n = from; n < to; ++n)
         {
             const auto w = 0.5 - 0.5 * std::cos (2.0 * M_PI * double (n - from) / double (to - from));
-            const auto phase = 2.0 * M_PI * frequency * (double) n / sampleRate;
+            const auto phase = 2.0 * M_PI * frequency * (double) n / rate;
             re += w * signal[n] * std::cos (phase);
             im -= w * signal[n] * std::sin (phase);
         }
@@ -261,5 +262,104 @@ TEST_F (HostOffline, SwitchingModesBetweenBlocksKeepsTheFilterRight)
     // Back in real time the worker designs again: 30 m within a poll, a design and
     // the crossfade (the last second is far beyond that).
     expectFilteredFor (30.0, input, output, 2 * (std::size_t) sampleRate, output.size());
+}
+//==============================================================================
+class HostActivation : public HostOffline
+{
+protected:
+    /** The state of a project saved at 1000 m and 30 % humidity. */
+    Bytes savedFarAway()
+    {
+        auto original = session.createInstance();
+        auto& controller = original->getController();
+        const auto& distance = PluginFacts::parameter (U"distance");
+        const auto& humidity = PluginFacts::parameter (U"humidity");
+        controller.setParamNormalized (distance.getId(), distance.toNormalised (1000.0));
+        controller.setParamNormalized (humidity.getId(), humidity.toNormalised (30.0));
+        return original->getState();
+    }
+
+    /** Plays a second of the tones in real time mode, as fast as the host likes, and
+        checks the loss at every tone from the start, past the filter's onset.
+    */
+    static void expectFirstSecondFilteredFarAway (PluginInstance& instance, double rate)
+    {
+        const auto input = makeTones ((std::size_t) rate, rate);
+        std::vector<float> output;
+
+        for (std::size_t start = 0; start < input.size(); start += blockSize)
+        {
+            const PluginInstance::Channels in { std::vector<float> (input.begin() + (std::ptrdiff_t) start,
+                                                                    input.begin() + (std::ptrdiff_t) std::min (input.size(), start + blockSize)) };
+            PluginInstance::Channels out;
+            ASSERT_EQ (instance.process (in, out), kResultTrue);
+            output.insert (output.end(), out[0].begin(), out[0].end());
+        }
+
+        // The first 8192 samples after the filter's onset (its first 1024 samples).
+        for (auto frequency : { 1000.0, 4000.0 })
+        {
+            const auto expected = -IsoReference::decibelsPerMetre ({ 20.0, 30.0, 1.0 }, frequency) * 1000.0;
+            EXPECT_NEAR (gainDecibels (input, output, 1024, 1024 + 8192, frequency, rate), expected, 0.05)
+                << frequency << " Hz at " << rate << " Hz";
+        }
+    }
+};
+
+TEST_F (HostActivation, ARestoredProjectIsFilteredFromItsFirstBlocks)
+{
+    const auto saved = savedFarAway();
+
+    // Restored, then activated.
+    {
+        auto instance = session.createInstance();
+        ASSERT_EQ (instance->restoreState (saved), kResultTrue);
+        ASSERT_EQ (instance->startProcessing (sampleRate, (int32) blockSize, Vst::SpeakerArr::kMono), kResultOk);
+        expectFirstSecondFilteredFarAway (*instance, sampleRate);
+    }
+
+    // Activated early, as some hosts do when they load a plug-in, then restored and
+    // activated again for playback.
+    {
+        auto instance = session.createInstance();
+        ASSERT_EQ (instance->startProcessing (sampleRate, (int32) blockSize, Vst::SpeakerArr::kMono), kResultOk);
+        instance->stopProcessing();
+        ASSERT_EQ (instance->restoreState (saved), kResultTrue);
+        ASSERT_EQ (instance->startProcessing (sampleRate, (int32) blockSize, Vst::SpeakerArr::kMono), kResultOk);
+        expectFirstSecondFilteredFarAway (*instance, sampleRate);
+    }
+
+    // Played at one rate, then the session's rate changes between activations.
+    {
+        auto instance = session.createInstance();
+        ASSERT_EQ (instance->restoreState (saved), kResultTrue);
+        ASSERT_EQ (instance->startProcessing (44100.0, (int32) blockSize, Vst::SpeakerArr::kMono), kResultOk);
+        expectFirstSecondFilteredFarAway (*instance, 44100.0);
+        ASSERT_EQ (instance->startProcessing (96000.0, (int32) blockSize, Vst::SpeakerArr::kMono), kResultOk);
+        expectFirstSecondFilteredFarAway (*instance, 96000.0);
+    }
+}
+
+TEST_F (HostOffline, ARestoreDuringABounceTakesOverAtTheNextBlock)
+{
+    // A host that loads a preset between blocks of a bounce.
+    Bytes saved;
+    {
+        auto original = start (300.0);
+        saved = original->getState();
+    }
+
+    auto instance = start (10.0);
+    const auto input = makeTones ((std::size_t) sampleRate * 2);
+    BlockPlan plan;
+    plan.beforeBlock = [&] (std::size_t block)
+    {
+        if (block == 100)
+            EXPECT_EQ (instance->restoreState (saved), kResultTrue);
+    };
+
+    const auto output = run (*instance, input, plan);
+    expectFilteredFor (10.0, input, output, 4096, 100 * blockSize);
+    expectFilteredFor (300.0, input, output, 100 * blockSize + settleSamples, output.size());
 }
 } // namespace

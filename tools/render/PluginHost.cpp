@@ -4,12 +4,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <thread>
 
 namespace
 {
 /** Per-sample agreement of a measured and a designed response: the convolution's
-    float FFTs stay far inside this, a response still crossfading does not.
+    float FFTs stay far inside this, another response or a crossfade does not.
 */
 constexpr float responseTolerance = 1.0e-5f;
 
@@ -27,6 +26,7 @@ float largestDifference (const std::vector<float>& a, const std::vector<float>& 
 std::unique_ptr<PluginHost> PluginHost::load (const juce::File& bundle,
                                               double sampleRate,
                                               int numChannels,
+                                              const RenderOptions::AirState& air,
                                               juce::String& error)
 {
     jassert (numChannels == 1 || numChannels == 2);
@@ -73,7 +73,11 @@ std::unique_ptr<PluginHost> PluginHost::load (const juce::File& bundle,
         return nullptr;
     }
 
-    // Offline: the plug-in may take as long as it needs for every block.
+    // The values go in before preparing, so that the plug-in designs for them while
+    // it prepares; offline, it may take as long as it needs for every block.
+    if (! host->setAirState (air, error))
+        return nullptr;
+
     host->instance->setNonRealtime (true);
     host->instance->prepareToPlay (sampleRate, blockSize);
     return host;
@@ -148,51 +152,27 @@ std::vector<std::vector<float>> PluginHost::measureImpulse()
     return channels;
 }
 
-bool PluginHost::settle (const std::vector<float>& expected,
-                         std::chrono::milliseconds deadline,
-                         std::vector<float>& measured,
-                         juce::String& error)
+bool PluginHost::checkResponse (const std::vector<float>& expected,
+                               std::vector<float>& measured,
+                               juce::String& error)
 {
-    const auto end = std::chrono::steady_clock::now() + deadline;
-
-    // The engine crossfades to a new response over 50 ms of audio: matches that
-    // span longer than that cannot be the tail end of a crossfade.
-    const auto measurementLength = (AirResponse::responseLength + blockSize - 1) / blockSize * blockSize;
-    const auto samplesNeeded = std::max (2 * measurementLength, (int) std::ceil (0.1 * sampleRate));
-    auto samplesMatched = 0;
+    const auto responses = measureImpulse();
+    measured = responses.front();
     auto difference = 0.0f;
 
-    while (samplesMatched < samplesNeeded)
+    for (const auto& response : responses)
+        difference = std::max (difference, largestDifference (response, expected));
+
+    if (difference > responseTolerance)
     {
-        const auto responses = measureImpulse();
-        measured = responses.front();
-        difference = 0.0f;
-
-        for (const auto& response : responses)
-            difference = std::max (difference, largestDifference (response, expected));
-
-        if (difference <= responseTolerance)
-        {
-            samplesMatched += measurementLength;
-            continue;
-        }
-
-        samplesMatched = 0;
-
-        if (std::chrono::steady_clock::now() > end)
-        {
-            error = "the plug-in did not take up the designed response within "
-                    + juce::String (deadline.count() / 1000.0, 1) + " s (largest difference "
-                    + juce::String (difference, 6) + ")";
-            return false;
-        }
-
-        // The design runs on the plug-in's worker thread: leave it the processor.
-        std::this_thread::sleep_for (std::chrono::milliseconds (2));
+        error = "the plug-in does not filter with the response designed for these values (largest difference "
+                + juce::String (difference, 6) + ")";
+        return false;
     }
 
-    // Silence until the last impulse has left the history, so that the render
-    // starts from a convolution that has heard nothing.
+    // Silence until the impulse has left the history, so that the render starts
+    // from a convolution that has heard nothing.
+    const auto measurementLength = (AirResponse::responseLength + blockSize - 1) / blockSize * blockSize;
     std::vector<std::vector<float>> silence ((size_t) numChannels, std::vector<float> ((size_t) measurementLength + blockSize));
     std::vector<float*> pointers;
 

@@ -4,7 +4,6 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -16,36 +15,37 @@ class PluginHost
 public:
     static constexpr int blockSize = 512;
 
-    /** Loads the plug-in of a .vst3 bundle and prepares it for mono or stereo at
-        the given rate. Returns nullptr, with the reason in error, if it cannot.
+    /** Loads the plug-in of a .vst3 bundle, sets the four values and prepares it
+        for mono or stereo at the given rate, in non-realtime mode as a host's
+        export does: the plug-in filters every block with the response for the
+        values in force, however fast it is called. Returns nullptr, with the
+        reason in error, if it cannot.
     */
     static std::unique_ptr<PluginHost> load (const juce::File& bundle,
                                              double sampleRate,
                                              int numChannels,
+                                             const RenderOptions::AirState& air,
                                              juce::String& error);
 
     ~PluginHost();
 
     juce::String getPluginName() const;
 
-    /** Hands the four values to the plug-in's parameters; they reach it with the next block. */
-    bool setAirState (const RenderOptions::AirState& air, juce::String& error);
-
-    /** Pre-roll: feeds impulses until the plug-in filters with the expected
-        response (its worker designs in the background), then silence until no
-        trace of the impulses is left. Returns false if that does not happen before
-        the deadline. measured receives the last measured response.
+    /** Checks that the plug-in filters with the expected response: feeds an
+        impulse, compares what comes out, then silence until the convolution has
+        forgotten it. measured receives the measured response.
     */
-    bool settle (const std::vector<float>& expected,
-                 std::chrono::milliseconds deadline,
-                 std::vector<float>& measured,
-                 juce::String& error);
+    bool checkResponse (const std::vector<float>& expected,
+                        std::vector<float>& measured,
+                        juce::String& error);
 
     /** Processes any number of samples in place, in blocks of at most blockSize. */
     void process (float* const* channels, int numSamples);
 
 private:
     PluginHost() = default;
+
+    bool setAirState (const RenderOptions::AirState& air, juce::String& error);
 
     /** Feeds a unit impulse and returns the first response length samples of every channel. */
     std::vector<std::vector<float>> measureImpulse();

@@ -21,7 +21,6 @@ namespace
 using RenderOptions::AirState;
 
 /** The plug-in designs on a worker thread; a loaded machine may need a while. */
-constexpr auto settleDeadline = std::chrono::seconds (20);
 
 /** Inputs longer than this show their progress. */
 constexpr double progressThresholdSeconds = 5.0;
@@ -149,15 +148,14 @@ juce::Result render (const juce::File& inputFile, const juce::File& outputFile, 
     report.air = air.snappedToSteps();
     report.sampleRate = input->getSampleRate();
 
-    auto host = PluginHost::load (bundle, input->getSampleRate(), input->getNumChannels(), error);
+    auto host = PluginHost::load (bundle, input->getSampleRate(), input->getNumChannels(), air, error);
 
     if (host == nullptr)
         return fail();
 
     report.pluginName = host->getPluginName();
 
-    if (! host->setAirState (air, error)
-        || ! host->settle (AirResponse::design (report.air, input->getSampleRate()), settleDeadline, report.measuredResponse, error))
+    if (! host->checkResponse (AirResponse::design (report.air, input->getSampleRate()), report.measuredResponse, error))
         return fail();
 
     const auto total = input->getLengthInSamples();

@@ -140,3 +140,42 @@ TEST (AbsorptionFilter, DestroyingARunningFilterStopsItsWorker)
     EXPECT_TRUE (waitUntil ([] { return TestHelpers::countWorkerThreads() == 0; }));
     EXPECT_LT (elapsed, std::chrono::milliseconds (2000)) << "the destructor's bound";
 }
+
+TEST (AbsorptionFilter, NonRealtimeBlocksDesignForThemselvesThenHandBackToTheWorker)
+{
+    // Offline, each change is designed within the block that brings it, whatever the
+    // worker is doing; back in real time, the worker designs the next change itself.
+    AbsorptionFilter filter;
+    filter.prepare (specAt (48000, 256));
+    juce::AudioBuffer<float> buffer (2, 256);
+    buffer.clear();
+    juce::dsp::AudioBlock<float> block (buffer);
+    const juce::dsp::ProcessContextReplacing<float> context (block);
+
+    for (int round = 0; round < 20; ++round)
+    {
+        for (int i = 0; i < 5; ++i)
+        {
+            filter.setParameters (20, 50, 1, 10.0f * (float) (round * 5 + i + 1));
+            filter.processNonRealtime (context);
+            const auto designs = filter.getNumDesigns();
+            const auto loaded = filter.getNumResponsesLoaded();
+
+            // Nothing changed: no design, nothing new to load.
+            filter.processNonRealtime (context);
+            EXPECT_EQ (filter.getNumDesigns(), designs) << "round " << round;
+            EXPECT_EQ (filter.getNumResponsesLoaded(), loaded) << "round " << round;
+        }
+
+        EXPECT_EQ (filter.getDesignSampleRate(), 48000.0f);
+
+        const auto designs = filter.getNumDesigns();
+        filter.setParameters (20, 50, 1, 5.0f + (float) round);
+        ASSERT_TRUE (waitUntil ([&]
+                                {
+                                    filter.process (context);
+                                    return filter.getNumDesigns() > designs;
+                                }))
+            << "round " << round << ": the worker did not take over again";
+    }
+}

@@ -268,12 +268,12 @@ juce::String getUsage (const juce::String& defaultPluginPath)
     text << "Usage: mistwright-render [options] [input] [output]\n"
          << "\n"
          << "Renders a WAV or AIFF file (mono or stereo) through the Mistwright plug-in,\n"
-         << "keeping its sample rate, channels, bit depth and length (32-bit integer WAV\n"
-         << "input becomes 32-bit floating point). The output's format\n"
-         << "follows its name (.wav, .aif, .aiff); without an output name the result goes\n"
-         << "next to the input as NAME-mistwright.EXT. Without an input a built-in test\n"
-         << "signal is rendered and both the dry and the processed file are written next\n"
-         << "to this program.\n"
+         << "keeping its sample rate, channels, bit depth and length (32-bit integer\n"
+         << "input becomes 32-bit floating point, which is all JUCE writes at 32 bits).\n"
+         << "The output's format follows its name (.wav, .aif, .aiff); without an output\n"
+         << "name the result goes next to the input as NAME-mistwright.EXT. Without an\n"
+         << "input a built-in test signal is rendered and both the dry and the processed\n"
+         << "file are written next to this program.\n"
          << "\n"
          << "Options:\n";
 

@@ -25,31 +25,51 @@ namespace
     // The framework's strings decode a malformed sequence into other characters and
     // count its bytes past the end of the text, so a name or text that is not
     // well-formed UTF-8 would neither keep its value nor save back as it was read.
+    //
+    // The exception is what JUCE writes for UTF-16 with a lone surrogate. Its UTF-16
+    // decoder combines a surrogate with the unit after it whenever that unit is at
+    // least 0xdc00, and otherwise passes the surrogate on as a code point: a lone
+    // surrogate becomes a three-byte form (ed a0..bf xx), and a low surrogate
+    // followed by a unit from 0xdc00 up becomes a code point from 0x110000 to
+    // 0x20ffff (f4 90.. to f8 8f..). Its strings read both back to the same code
+    // points and write them back to the same bytes. Such a code point is never
+    // followed by one that its decoder would have combined with it (0xdc00 to 0xffff,
+    // or above 0x10ffff), so that spelling is refused as JUCE never writes it.
     bool isWellFormedUtf8 (const juce::uint8* text, size_t size)
     {
+        auto previousWasSurrogate = false;
+
         for (size_t i = 0; i < size;)
         {
             const auto lead = text[i];
             const size_t length = lead < 0x80                    ? 1
                                   : lead >= 0xc2 && lead <= 0xdf ? 2
                                   : lead >= 0xe0 && lead <= 0xef ? 3
-                                  : lead >= 0xf0 && lead <= 0xf4 ? 4
+                                  : lead >= 0xf0 && lead <= 0xf8 ? 4
                                                                  : 0;
 
             if (length == 0 || length > size - i)
                 return false;
 
+            // The lead's bits as JUCE's decoder takes them: it reads f8 as a four-byte lead too.
+            juce::uint32 codePoint = length == 1 ? lead : (juce::uint32) (lead & (length == 2 ? 0x1f : 0x0f));
+
             for (size_t k = 1; k < length; ++k)
+            {
                 if ((text[i + k] & 0xc0) != 0x80)
                     return false;
 
-            // Overlong forms, surrogates and code points beyond U+10FFFF.
-            const auto second = length > 1 ? text[i + 1] : 0;
+                codePoint = (codePoint << 6) | (juce::uint32) (text[i + k] & 0x3f);
+            }
 
-            if ((lead == 0xe0 && second < 0xa0) || (lead == 0xed && second > 0x9f)
-                || (lead == 0xf0 && second < 0x90) || (lead == 0xf4 && second > 0x8f))
+            // Overlong forms, and code points beyond what a UTF-16 unit pair can give.
+            if ((length == 3 && codePoint < 0x800) || (length == 4 && (codePoint < 0x10000 || codePoint > 0x20ffff)))
                 return false;
 
+            if (previousWasSurrogate && ((codePoint >= 0xdc00 && codePoint <= 0xffff) || codePoint > 0x10ffff))
+                return false;
+
+            previousWasSurrogate = codePoint >= 0xd800 && codePoint <= 0xdfff;
             i += length;
         }
 
@@ -72,9 +92,6 @@ namespace
         // Mirrors juce::ValueTree::readFromStream.
         Outcome tree (int depth)
         {
-            if (depth > maximumDepth)
-                return Outcome::unsafe;
-
             const auto type = readText();
 
             if (type == Text::malformed)
@@ -82,6 +99,10 @@ namespace
 
             if (type == Text::empty)
                 return Outcome::noTree;
+
+            // The reader stops one level deeper and drops what lies below.
+            if (depth >= maximumDepth)
+                return Outcome::unsafe;
 
             const auto numProperties = readCount();
 
@@ -95,7 +116,7 @@ namespace
             {
                 const auto name = readText();
 
-                if (name == Text::malformed || (name == Text::wellFormed && ! value (depth + 1)))
+                if (name == Text::malformed || (name == Text::wellFormed && ! value (0)))
                     return Outcome::unsafe;
             }
 
@@ -172,16 +193,18 @@ namespace
             return -magnitude;
         }
 
-        // Mirrors juce::var::readFromStream.
+        // Mirrors juce::var::readFromStream, which counts its own nesting from a
+        // property's value down, apart from the tree's.
         bool value (int depth)
         {
-            if (depth > maximumDepth)
-                return false;
-
             const auto numBytes = readCount();
 
             if (numBytes <= 0)
                 return true;
+
+            // The reader returns nothing here without reading the value's bytes.
+            if (depth >= maximumDepth)
+                return false;
 
             switch (stream.readByte())
             {

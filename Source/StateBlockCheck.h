@@ -13,11 +13,18 @@
     strings would not keep as they were, and a count of -2^31, whose decoding
     overflows. Everything else the reader copes with, including truncated data, is
     left to the reader.
+
+    Texts that JUCE itself writes from UTF-16 with a lone surrogate are accepted:
+    its conversion keeps such a unit as a code point of its own, and its strings
+    read those bytes back equal. Only those exact forms are; see isWellFormedUtf8.
 */
 namespace StateBlockCheck
 {
-/** Deeper trees than this are refused; the plug-in's own state is two levels deep. */
-constexpr int maximumDepth = 64;
+/** The depth the framework's reader (as patched) reads: trees nested deeper than
+    this, or arrays nested deeper than this inside a value, are refused, as the
+    reader would drop what lies below. The plug-in's own state is two levels deep.
+*/
+constexpr int maximumDepth = 256;
 
 bool isSafeToRead (const void* data, size_t sizeInBytes);
 } // namespace StateBlockCheck

@@ -48,24 +48,13 @@ if [ -f "$juceDir/.mistwright-ready" ] && [ "$(cat "$juceDir/.mistwright-ready")
     exit 0
 fi
 
-# The archive address comes from the machine's own apt sources (deb822 or one-line form).
-debianUri() {
-    local uri=""
-    if compgen -G "/etc/apt/sources.list.d/*.sources" >/dev/null; then
-        uri=$(awk '/^URIs:/ { for (i = 2; i <= NF; ++i) if ($i !~ /security/) { print $i; exit } }' \
-                  /etc/apt/sources.list.d/*.sources)
-    fi
-    if [ -z "$uri" ]; then
-        uri=$(cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2>/dev/null \
-                  | awk '/^deb(-src)? / { for (i = 2; i <= NF; ++i) if ($i ~ /^(https?|ftp|file):/ && $i !~ /security/) { print $i; exit } }')
-    fi
-    [ -n "$uri" ] || { echo "setup: no Debian archive found in the apt sources" >&2; exit 1; }
-    echo "$uri"
-}
+# The archive address comes from the machine's own apt sources (deb822 or one-line
+# form): the Debian archive of this release, not another vendor's repository.
+uri=$("$root/scripts/debian-archive.sh") || exit 1
 
 apt="$deps/apt"
 mkdir -p "$apt/lists/partial" "$apt/cache/archives/partial" "$apt/src"
-echo "deb-src $(debianUri) trixie main" > "$apt/sources.list"
+echo "deb-src $uri trixie main" > "$apt/sources.list"
 touch "$apt/status"
 
 aptOptions=(

@@ -36,6 +36,7 @@ struct AcceptedCase
     const char* plugin;
     const char* plot;
     bool force;
+    bool dither = true;
 };
 
 const AcceptedCase acceptedCases[] = {
@@ -49,6 +50,8 @@ const AcceptedCase acceptedCases[] = {
     { { "--temperature", "50", "--distance", "1e2", "--pressure", "+1.25" }, { 50, 50, 100, 1.25f }, "", "", "", "", false },
     { { "--force", "--plot", "curve.PNG", "--plugin", "/opt/M.vst3", "a.wav", "b.wav" }, { 20, 50, 1, 1 }, "a.wav", "b.wav", "/opt/M.vst3", "curve.PNG", true },
     { { "--", "-odd name.wav", "--force.wav" }, { 20, 50, 1, 1 }, "-odd name.wav", "--force.wav", "", "", false },
+    { { "in.wav", "--no-dither", "out.wav" }, { 20, 50, 1, 1 }, "in.wav", "out.wav", "", "", false, false },
+    { { "--", "--no-dither" }, { 20, 50, 1, 1 }, "--no-dither", "", "", "", false, true },
 };
 
 struct RefusedCase
@@ -84,6 +87,7 @@ const RefusedCase refusedCases[] = {
     { { "--plugin", "" }, "--plugin needs the path" },
     { { "--distance", "1", "--distance", "2" }, "--distance is given twice" },
     { { "--force", "--force" }, "--force is given twice" },
+    { { "--no-dither", "--no-dither" }, "--no-dither is given twice" },
     { { "--plot", "a.png", "--plot=b.png" }, "--plot is given twice" },
     { { "--distanc", "5" }, "unknown option '--distanc'" },
     { { "-f" }, "unknown option '-f'" },
@@ -115,6 +119,7 @@ TEST (RenderOptions, AcceptsTheseArgumentLists)
         EXPECT_EQ (options.pluginPath, juce::String (testCase.plugin));
         EXPECT_EQ (options.plotPath, juce::String (testCase.plot));
         EXPECT_EQ (options.force, testCase.force);
+        EXPECT_EQ (options.dither, testCase.dither);
     }
 }
 

@@ -320,3 +320,158 @@ TEST (State, NonFiniteValuesKeepTheParameterWhereItIs)
     EXPECT_FLOAT_EQ (values[2], 30.0f);
     EXPECT_FLOAT_EQ (values[3], 1.8f);
 }
+
+namespace
+{
+/** A tree nested levels deep (the root counts), or a value holding arrays nested levels deep. */
+juce::ValueTree nestedTree (int levels)
+{
+    juce::ValueTree tree ("n");
+
+    for (int level = 1; level < levels; ++level)
+    {
+        juce::ValueTree parent ("n");
+        parent.appendChild (tree, nullptr);
+        tree = parent;
+    }
+
+    return tree;
+}
+
+juce::var nestedArrays (int levels)
+{
+    juce::var value (1);
+
+    for (int level = 1; level < levels; ++level)
+        value = juce::Array<juce::var> { value };
+
+    return value;
+}
+} // namespace
+
+TEST (State, NestingAsDeepAsTheReaderReadsIsAcceptedAndDeeperIsRefused)
+{
+    // The depth the framework's reader reads, as scripts/patches/juce-8.0.6.patch sets it.
+    constexpr int limit = 256;
+    EXPECT_EQ (StateBlockCheck::maximumDepth, limit);
+
+    struct Case
+    {
+        const char* what;
+        juce::ValueTree extra;
+        bool accepted;
+    };
+
+    const Case cases[] = {
+        { "children at the limit", nestedTree (limit - 1), true },
+        { "children one level deeper", nestedTree (limit), false },
+        { "arrays at the limit", juce::ValueTree ("Extra", { { "list", nestedArrays (limit) } }), true },
+        { "arrays one level deeper", juce::ValueTree ("Extra", { { "list", nestedArrays (limit + 1) } }), false },
+    };
+
+    for (const auto& testCase : cases)
+    {
+        SCOPED_TRACE (testCase.what);
+
+        // A state that sets the distance, with the nested part beside its parameters.
+        juce::ValueTree state ("parameters");
+        state.appendChild (juce::ValueTree ("PARAM", { { "id", "distance" }, { "value", 321.0 } }), nullptr);
+        state.appendChild (testCase.extra.createCopy(), nullptr);
+        const auto block = serialise (state);
+
+        EXPECT_EQ (StateBlockCheck::isSafeToRead (block.getData(), block.getSize()), testCase.accepted);
+
+        // The framework's reader reads exactly the accepted ones back whole.
+        const auto read = juce::ValueTree::readFromData (block.getData(), block.getSize());
+        EXPECT_EQ (read.isEquivalentTo (state), testCase.accepted);
+
+        AirfadeAudioProcessor processor;
+        processor.setStateInformation (block.getData(), (int) block.getSize());
+        EXPECT_FLOAT_EQ (valuesOf (processor)[2], testCase.accepted ? 321.0f : 1.0f);
+    }
+}
+
+TEST (State, TextsThatJuceWritesFromUtf16WithALoneSurrogateAreAcceptedAndReadBackEqual)
+{
+    // Every surrogate with what may follow it: nothing, a character, another
+    // surrogate of either kind, and units from 0xdc00 up that the framework's UTF-16
+    // decoder combines with the surrogate before them.
+    const juce::uint16 followers[] = { 0, 'a', 0x7ff, 0xd7ff, 0xd800, 0xdbff, 0xdc00, 0xdfff, 0xe000, 0xfffd, 0xffff };
+    std::vector<std::vector<juce::uint16>> texts;
+
+    for (juce::uint32 unit = 0xd800; unit <= 0xdfff; unit += 0x7f)
+        for (const auto follower : followers)
+            texts.push_back ({ 'x', (juce::uint16) unit, follower, 'y' });
+
+    texts.push_back ({ 0xdfff });
+    texts.push_back ({ 0xd800, 0xd800, 0xdc00 }); // a lone high surrogate, then a pair
+    texts.push_back ({ 0xdc00, 0xdc00, 0xdc00 });
+
+    for (auto units : texts)
+    {
+        units.push_back (0);
+        const juce::String text (juce::CharPointer_UTF16 (reinterpret_cast<const juce::CharPointer_UTF16::CharType*> (units.data())));
+        SCOPED_TRACE (juce::String::toHexString (text.toRawUTF8(), (int) text.getNumBytesAsUTF8()).toStdString());
+
+        // As a type, a property name and a text value of the plug-in's state.
+        juce::ValueTree state ("parameters");
+        state.appendChild (juce::ValueTree ("PARAM", { { "id", "distance" }, { "value", 77.0 } }), nullptr);
+        state.appendChild (juce::ValueTree (text, { { juce::Identifier (text), text } }), nullptr);
+        const auto block = serialise (state);
+
+        ASSERT_TRUE (StateBlockCheck::isSafeToRead (block.getData(), block.getSize()));
+
+        const auto read = juce::ValueTree::readFromData (block.getData(), block.getSize());
+        ASSERT_TRUE (read.isEquivalentTo (state));
+        EXPECT_EQ (serialise (read), block) << "read back, it saves the same bytes";
+
+        AirfadeAudioProcessor processor;
+        processor.setStateInformation (block.getData(), (int) block.getSize());
+        EXPECT_FLOAT_EQ (valuesOf (processor)[2], 77.0f);
+    }
+}
+
+TEST (State, SpellingsJuceNeverWritesStayRefused)
+{
+    const char* const spellings[] = {
+        "\xed\xa0\x80\xed\xb0\x80", // a surrogate pair, as two three-byte forms
+        "\xed\xb0\x80\xee\x80\x80", // a lone surrogate before U+E000, which would have combined
+        "\xed\xa0\x80\xf4\x90\x80\x80", // a surrogate before a code point above U+10FFFF
+        "\xf8\x90\x80\x80", // above what any two units can give
+        "\xf9\x80\x80\x80",
+        "\xfc\x80\x80\x80\x80\x80",
+        "\xf0\x8f\xbf\xbf", // overlong forms
+        "\xe0\x9f\xbf",
+        "\xc1\xbf",
+        "\xed\xa0", // cut short
+        "\x80",
+    };
+
+    for (const auto* spelling : spellings)
+    {
+        const auto bytes = std::string (spelling);
+        SCOPED_TRACE (juce::String::toHexString (bytes.data(), (int) bytes.size()).toStdString());
+
+        const auto asText = craft ([&bytes] (auto& s)
+                                   {
+                                       s.writeString ("parameters");
+                                       writeCount (s, 1);
+                                       s.writeString ("note");
+                                       writeCount (s, (int) bytes.size() + 2);
+                                       s.writeByte (5); // text
+                                       s.write (bytes.data(), bytes.size() + 1);
+                                       writeCount (s, 0); });
+        const auto asName = craft ([&bytes] (auto& s)
+                                   {
+                                       s.writeString ("parameters");
+                                       writeCount (s, 1);
+                                       s.write (bytes.data(), bytes.size() + 1);
+                                       writeCount (s, 5);
+                                       s.writeByte (1); // int
+                                       s.writeInt (1);
+                                       writeCount (s, 0); });
+
+        EXPECT_FALSE (StateBlockCheck::isSafeToRead (asText.getData(), asText.getSize()));
+        EXPECT_FALSE (StateBlockCheck::isSafeToRead (asName.getData(), asName.getSize()));
+    }
+}

@@ -132,7 +132,16 @@ def seeds():
     yield "raw-malformed-utf8-type", RAW, b"\xf0" + default[1:]
     yield "raw-malformed-utf8-property-name", RAW, tree("parameters", [(b"\xe1AA".decode("latin-1"), var_int(1))])
     yield "raw-malformed-utf8-text", RAW, tree("parameters", children=[
-        tree("PARAM", [("id", compressed_int(4) + b"\x05\xed\xa0\x80"), ("value", var_double(3.0))])])
+        tree("PARAM", [("id", compressed_int(7) + b"\x05\xed\xa0\x80\xed\xb0\x80"), ("value", var_double(3.0))])])
+    # Texts as the framework writes them from UTF-16 with a lone surrogate (a lone
+    # surrogate, and a low one before a unit from 0xdc00 up), which read back equal.
+    lone, combined = b"x\xed\xb0\x80", b"\xf8\x8f\xbf\xbf"
+    yield "raw-lone-surrogate-forms", RAW, (
+        string("parameters") + compressed_int(0) + compressed_int(2) + param("distance", var_double(500.0))
+        + lone + b"\0" + compressed_int(1) + combined + b"\0" + compressed_int(len(lone) + 2) + b"\x05" + lone + b"\0"
+        + compressed_int(0))
+    # Nested exactly as deep as the reader reads.
+    yield "raw-nesting-at-the-reader-limit", RAW, (string("n") + compressed_int(0) + compressed_int(1)) * 255 + string("n") + compressed_int(0) + compressed_int(0)
 
     yield "host-default", HOST_BLOCK, default + trailer(False)
     yield "host-custom-bypassed", HOST_BLOCK, custom + trailer(True)

@@ -14,7 +14,7 @@ TEST (RenderCommandLine, PrintsItsVersionAndHelp)
     EXPECT_EQ (help.exitCode, 0);
     EXPECT_TRUE (help.out.startsWith ("Usage: mistwright-render [options] [input] [output]")) << help.out;
 
-    for (const auto* option : { "--temperature", "--humidity", "--distance", "--pressure", "--plugin", "--plot", "--force", "--version" })
+    for (const auto* option : { "--temperature", "--humidity", "--distance", "--pressure", "--plugin", "--plot", "--force", "--no-dither", "--version" })
         EXPECT_TRUE (help.out.contains (option)) << option;
 }
 

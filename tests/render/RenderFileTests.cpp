@@ -87,8 +87,10 @@ TEST (RenderFiles, KeepsRateChannelsBitDepthAndLengthInWavAndAiff)
         EXPECT_EQ (output.samples.getNumSamples(), numSamples);
 
         // Each channel is its own input filtered, to the output's resolution.
+        // At 8 and 16 bits, TPDF dither adds up to one step to the half step of rounding.
         const auto quantisationStep = testCase.bitsPerSample == 32 ? 0.0f : std::pow (2.0f, (float) (1 - testCase.bitsPerSample));
-        EXPECT_LT (largestDeviationFromDesign (input, output, 100.0f), quantisationStep + 1.0e-4f);
+        const auto stepsOfError = testCase.bitsPerSample <= 16 ? 1.5f : 1.0f;
+        EXPECT_LT (largestDeviationFromDesign (input, output, 100.0f), stepsOfError * quantisationStep + 1.0e-4f);
         EXPECT_EQ (folder.listNames(), sorted ({ testCase.inputName, testCase.outputName }));
     }
 }

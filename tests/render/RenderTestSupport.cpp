@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -98,6 +99,108 @@ RunResult run (const juce::StringArray& arguments, const juce::File& program, co
         {
             kill (pid, SIGKILL);
             waitpid (pid, &status, 0);
+            break;
+        }
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    }
+
+    result.signalled = WIFSIGNALED (status);
+    result.exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : -1;
+    result.out = outFile.getFile().loadFileAsString();
+    result.err = errFile.getFile().loadFileAsString();
+    return result;
+}
+
+//==============================================================================
+RunningProgram::RunningProgram (const juce::StringArray& arguments, juce::int64 fileSizeLimit, const juce::File& workingDirectory)
+{
+    // Everything is prepared before fork: the child only makes async-signal-safe calls.
+    std::vector<std::string> strings { rendererProgram().getFullPathName().toStdString() };
+
+    for (const auto& argument : arguments)
+        strings.push_back (argument.toStdString());
+
+    std::vector<char*> argv;
+
+    for (auto& string : strings)
+        argv.push_back (string.data());
+
+    argv.push_back (nullptr);
+
+    const auto outPath = outFile.getFile().getFullPathName().toStdString();
+    const auto errPath = errFile.getFile().getFullPathName().toStdString();
+    const auto directory = workingDirectory.getFullPathName().toStdString();
+    const auto changeDirectory = workingDirectory != juce::File();
+
+    pid = fork();
+
+    if (pid == 0)
+    {
+        if (fileSizeLimit >= 0)
+        {
+            const rlimit limit { (rlim_t) fileSizeLimit, (rlim_t) fileSizeLimit };
+            signal (SIGXFSZ, SIG_IGN);
+
+            if (setrlimit (RLIMIT_FSIZE, &limit) != 0)
+                _exit (126);
+        }
+
+        const auto in = open ("/dev/null", O_RDONLY);
+        const auto out = open (outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const auto err = open (errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+
+        if (in < 0 || out < 0 || err < 0 || dup2 (in, STDIN_FILENO) < 0 || dup2 (out, STDOUT_FILENO) < 0 || dup2 (err, STDERR_FILENO) < 0
+            || (changeDirectory && chdir (directory.c_str()) != 0))
+            _exit (126);
+
+        execv (argv[0], argv.data());
+        _exit (127);
+    }
+}
+
+RunningProgram::~RunningProgram()
+{
+    if (hasStarted() && isRunning())
+    {
+        kill (pid, SIGKILL);
+        waitpid (pid, &status, 0);
+    }
+}
+
+bool RunningProgram::isRunning()
+{
+    if (! ended && hasStarted() && waitpid (pid, &status, WNOHANG) == pid)
+        ended = true;
+
+    return hasStarted() && ! ended;
+}
+
+void RunningProgram::sendSignal (int signalNumber)
+{
+    if (isRunning())
+        kill (pid, signalNumber);
+}
+
+RunResult RunningProgram::finish()
+{
+    RunResult result;
+
+    if (! hasStarted())
+    {
+        result.err = "could not start " + rendererProgram().getFullPathName();
+        return result;
+    }
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes (2);
+
+    while (isRunning())
+    {
+        if (std::chrono::steady_clock::now() > deadline)
+        {
+            kill (pid, SIGKILL);
+            waitpid (pid, &status, 0);
+            ended = true;
             break;
         }
 

@@ -41,6 +41,35 @@ struct RunResult
 */
 RunResult run (const juce::StringArray& arguments, const juce::File& program = {}, const juce::File& workingDirectory = {});
 
+/** The renderer started in the background, for tests that act on it while it
+    runs. A file size limit, if given, applies to the child alone (setrlimit
+    RLIMIT_FSIZE, with SIGXFSZ ignored so that writes past it fail instead of
+    killing the program, as on a full disk).
+*/
+class RunningProgram
+{
+public:
+    explicit RunningProgram (const juce::StringArray& arguments, juce::int64 fileSizeLimit = -1, const juce::File& workingDirectory = {});
+
+    /** Kills the program if it still runs. */
+    ~RunningProgram();
+
+    bool hasStarted() const { return pid > 0; }
+    bool isRunning();
+    void sendSignal (int signalNumber);
+
+    /** Waits for the program to end, at most two minutes. */
+    RunResult finish();
+
+private:
+    int pid = -1;
+    int status = 0;
+    bool ended = false;
+    juce::TemporaryFile outFile { ".txt" }, errFile { ".txt" };
+
+    JUCE_DECLARE_NON_COPYABLE (RunningProgram)
+};
+
 /** The renderer as built. */
 juce::File rendererProgram();
 

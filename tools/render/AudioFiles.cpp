@@ -1,6 +1,11 @@
 #include "AudioFiles.h"
 
+#include "InterruptCleanup.h"
+
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 
 /** Passes a file stream through and counts reads that come back shorter than
     asked: JUCE's WAV and AIFF readers ask for exactly the frames the header
@@ -133,6 +138,55 @@ bool InputAudioFile::readNext (float* const* channels, int numSamples, juce::Str
 }
 
 //==============================================================================
+/** A file stream that remembers its first failure: JUCE's writers ignore the results
+    of their header updates, and a buffered file stream drops the result of the
+    write that empties its buffer. Unbuffered, every short write is seen here.
+*/
+class OutputAudioFile::CheckedStream : public juce::OutputStream
+{
+public:
+    CheckedStream (const juce::File& file, juce::String& errorToUse)
+        : stream (file, 0),
+          error (errorToUse)
+    {
+    }
+
+    bool openedOk() const { return stream.openedOk(); }
+    juce::Result getStatus() const { return stream.getStatus(); }
+
+    void flush() override
+    {
+        stream.flush();
+
+        if (stream.getStatus().failed())
+            fail();
+    }
+
+    bool setPosition (juce::int64 newPosition) override { return check (stream.setPosition (newPosition)); }
+    juce::int64 getPosition() override { return stream.getPosition(); }
+    bool write (const void* data, size_t numBytes) override { return check (stream.write (data, numBytes)); }
+
+private:
+    bool check (bool ok)
+    {
+        if (! ok)
+            fail();
+
+        return ok;
+    }
+
+    void fail()
+    {
+        if (error.isEmpty())
+            error = stream.getStatus().failed() ? stream.getStatus().getErrorMessage()
+                                                : juce::String ("only part of the data could be written");
+    }
+
+    juce::FileOutputStream stream;
+    juce::String& error;
+};
+
+//==============================================================================
 OutputAudioFile::OutputAudioFile (const juce::File& targetToUse)
     : target (targetToUse),
       temporary (targetToUse, juce::TemporaryFile::useHiddenFile)
@@ -141,14 +195,17 @@ OutputAudioFile::OutputAudioFile (const juce::File& targetToUse)
 
 OutputAudioFile::~OutputAudioFile()
 {
-    // The writer goes first, then the temporary file deletes whatever was not committed.
+    // The writer closes its stream first; then whatever was not committed goes.
     writer.reset();
+    temporary.getFile().deleteFile();
+    InterruptCleanup::untrack (temporary.getFile());
 }
 
 std::unique_ptr<OutputAudioFile> OutputAudioFile::create (const juce::File& target,
                                                           double sampleRate,
                                                           int numChannels,
                                                           int bitsPerSample,
+                                                          bool dither,
                                                           juce::String& error)
 {
     std::unique_ptr<OutputAudioFile> output (new OutputAudioFile (target));
@@ -186,9 +243,16 @@ std::unique_ptr<OutputAudioFile> OutputAudioFile::create (const juce::File& targ
         return nullptr;
     }
 
-    auto stream = std::make_unique<juce::FileOutputStream> (output->temporary.getFile());
+    // Tracked before the file exists, so that no moment leaves it behind.
+    if (! InterruptCleanup::track (output->temporary.getFile()))
+    {
+        error = "too many files are being written at once";
+        return nullptr;
+    }
 
-    if (stream->failedToOpen())
+    auto stream = std::make_unique<CheckedStream> (output->temporary.getFile(), output->streamError);
+
+    if (! stream->openedOk())
     {
         error = "cannot write into the folder of " + target.getFullPathName() + ": " + stream->getStatus().getErrorMessage();
         return nullptr;
@@ -205,24 +269,106 @@ std::unique_ptr<OutputAudioFile> OutputAudioFile::create (const juce::File& targ
 
     stream.release(); // the writer owns it now
 
-    // JUCE writes 32-bit WAV as floating point; the integer depths clip at full scale.
-    output->clips = bitsPerSample < 32;
+    // JUCE writes 32-bit WAV as floating point; the integer depths are quantised
+    // here, with dither where the step is coarse enough to be heard.
+    output->isFloat = output->writer->isFloatingPoint();
+
+    if (! output->isFloat)
+        for (int channel = 0; channel < numChannels; ++channel)
+            output->quantisers.emplace_back (bitsPerSample, dither && bitsPerSample <= 16, 0x4d697374 + channel);
+
+    if (output->streamError.isNotEmpty())
+    {
+        error = output->describeWriteFailure();
+        return nullptr;
+    }
+
     return output;
+}
+
+juce::String OutputAudioFile::describeWriteFailure() const
+{
+    return "cannot write " + target.getFullPathName() + ": " + (streamError.isNotEmpty() ? streamError : juce::String ("the writer failed"))
+           + " (is the disk full, or a file size limit reached?); "
+           + (target.exists() ? "the existing file was left as it was" : "no file was written");
 }
 
 bool OutputAudioFile::write (const float* const* channels, int numSamples, juce::String& error)
 {
-    if (clips)
+    if (! isFloat)
         for (int channel = 0; channel < numChannels; ++channel)
             for (int n = 0; n < numSamples; ++n)
                 if (std::abs (channels[channel][n]) > 1.0f)
                     ++numClipped;
 
-    if (! writer->writeFromFloatArrays (channels, numChannels, numSamples))
+    bool ok = false;
+
+    if (isFloat)
     {
-        error = "writing " + target.getFullPathName() + " failed (is the disk full?)";
+        ok = writer->writeFromFloatArrays (channels, numChannels, numSamples);
+    }
+    else
+    {
+        if (integerCapacity < numChannels * numSamples)
+        {
+            integerCapacity = numChannels * numSamples;
+            integerSamples.malloc ((size_t) integerCapacity);
+        }
+
+        const int* integerChannels[3] = {};
+
+        for (int channel = 0; channel < numChannels; ++channel)
+        {
+            auto* destination = integerSamples.get() + channel * numSamples;
+            quantisers[(size_t) channel].process (channels[channel], destination, numSamples);
+            integerChannels[channel] = destination;
+        }
+
+        ok = writer->write (integerChannels, numSamples);
+    }
+
+    if (! ok || streamError.isNotEmpty())
+    {
+        error = describeWriteFailure();
         return false;
     }
+
+    numWritten += numSamples;
+    return true;
+}
+
+bool OutputAudioFile::isComplete (juce::String& error) const
+{
+    const auto file = temporary.getFile();
+    const auto size = file.getSize();
+    const auto incomplete = [&] (const juce::String& reason)
+    {
+        error = "cannot write " + target.getFullPathName() + ": the finished file is incomplete (" + reason + "); "
+                + (target.exists() ? "the existing file was left as it was" : "no file was written");
+        return false;
+    };
+
+    juce::FileInputStream stream (file);
+    char start[8] = {};
+
+    if (! stream.openedOk() || stream.read (start, 8) != 8)
+        return incomplete ("its header is missing");
+
+    // The container's size field, written last, against the bytes that reached the
+    // disk. RF64 keeps its sizes elsewhere; the declared length below covers it.
+    const juce::String tag (start, 4);
+    const auto declared = tag == "RIFF"   ? (juce::int64) juce::ByteOrder::littleEndianInt (start + 4) + 8
+                          : tag == "FORM" ? (juce::int64) juce::ByteOrder::bigEndianInt (start + 4) + 8
+                                          : (juce::int64) -1;
+
+    if (tag != "RF64" && declared != size)
+        return incomplete ("its header declares " + juce::String (declared) + " bytes, the file holds " + juce::String (size));
+
+    juce::String readError;
+    const auto written = InputAudioFile::open (file, readError);
+
+    if (written == nullptr || written->getLengthInSamples() != numWritten || written->getNumChannels() != numChannels)
+        return incomplete ("its header does not declare the " + juce::String (numWritten) + " samples written");
 
     return true;
 }
@@ -231,12 +377,24 @@ bool OutputAudioFile::commit (juce::String& error)
 {
     // Deleting the writer completes the header and closes the stream.
     writer.reset();
+    const auto file = temporary.getFile();
 
-    if (! temporary.overwriteTargetFileWithTemporary())
+    if (streamError.isNotEmpty())
     {
-        error = "cannot move the finished file into place at " + target.getFullPathName();
+        error = describeWriteFailure();
         return false;
     }
 
+    if (! isComplete (error))
+        return false;
+
+    // A rename within the folder: the target is either the old file or the whole new one.
+    if (std::rename (file.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
+    {
+        error = "cannot move the finished file into place at " + target.getFullPathName() + ": " + juce::String (std::strerror (errno));
+        return false;
+    }
+
+    InterruptCleanup::untrack (file);
     return true;
 }

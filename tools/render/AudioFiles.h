@@ -1,8 +1,11 @@
 #pragma once
 
+#include "Quantiser.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <memory>
+#include <vector>
 
 /** A WAV or AIFF file being read. Unlike JUCE's readers, which pad a file that
     ends early with silence, it reports such a file as truncated.
@@ -44,8 +47,13 @@ private:
 
 //==============================================================================
 /** A WAV or AIFF file being written: the samples go to a hidden temporary file in
-    the target's folder, which replaces the target only when commit() succeeds. A
-    file that is never committed leaves nothing behind.
+    the target's folder, which replaces the target only when commit() finds it
+    complete. A file that is never committed leaves nothing behind, also when the
+    program is interrupted (see InterruptCleanup).
+
+    Integer samples are rounded to the nearest step, with TPDF dither at 8 and 16
+    bits unless it is turned off; 32 bits are written as floating point (JUCE's WAV
+    writer has no 32-bit integer form).
 */
 class OutputAudioFile
 {
@@ -55,6 +63,7 @@ public:
                                                     double sampleRate,
                                                     int numChannels,
                                                     int bitsPerSample,
+                                                    bool dither,
                                                     juce::String& error);
 
     ~OutputAudioFile();
@@ -66,19 +75,31 @@ public:
 
     bool write (const float* const* channels, int numSamples, juce::String& error);
 
-    /** Completes the file and moves it over the target. */
+    /** Completes the file, checks that it holds everything its header declares, and
+        moves it over the target; on any failure the target is left as it was.
+    */
     bool commit (juce::String& error);
 
 private:
+    class CheckedStream;
+
     explicit OutputAudioFile (const juce::File& target);
+
+    juce::String describeWriteFailure() const;
+    bool isComplete (juce::String& error) const;
 
     juce::File target;
     juce::TemporaryFile temporary;
     juce::String formatName;
     std::unique_ptr<juce::AudioFormat> format;
+    juce::String streamError; // written by the stream inside the writer, so declared before it
     std::unique_ptr<juce::AudioFormatWriter> writer;
     int numChannels = 0;
-    bool clips = false;
+    bool isFloat = false;
+    std::vector<Quantiser> quantisers;
+    juce::HeapBlock<int> integerSamples;
+    int integerCapacity = 0;
+    juce::int64 numWritten = 0;
     juce::int64 numClipped = 0;
 
     JUCE_DECLARE_NON_COPYABLE (OutputAudioFile)

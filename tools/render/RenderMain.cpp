@@ -2,6 +2,7 @@
 #include "AttenuationPlot.h"
 #include "AudioFiles.h"
 #include "DefaultSignal.h"
+#include "InterruptCleanup.h"
 #include "PluginHost.h"
 #include "RenderOptions.h"
 
@@ -85,7 +86,7 @@ juce::Result writeDefaultSignal (const juce::File& target)
 {
     const auto signal = DefaultSignal::generate();
     juce::String error;
-    auto output = OutputAudioFile::create (target, DefaultSignal::sampleRate, DefaultSignal::numChannels, DefaultSignal::bitsPerSample, error);
+    auto output = OutputAudioFile::create (target, DefaultSignal::sampleRate, DefaultSignal::numChannels, DefaultSignal::bitsPerSample, true, error);
 
     if (output == nullptr || ! output->write (signal.getArrayOfReadPointers(), signal.getNumSamples(), error) || ! output->commit (error))
         return juce::Result::fail (error);
@@ -128,7 +129,7 @@ struct RenderReport
     juce::int64 numClipped = 0;
 };
 
-juce::Result render (const juce::File& inputFile, const juce::File& outputFile, const AirState& air, const juce::File& bundle, RenderReport& report)
+juce::Result render (const juce::File& inputFile, const juce::File& outputFile, const AirState& air, bool dither, const juce::File& bundle, RenderReport& report)
 {
     juce::String error;
     const auto fail = [&error]
@@ -140,10 +141,14 @@ juce::Result render (const juce::File& inputFile, const juce::File& outputFile, 
         return fail();
 
     // Made before the plug-in is loaded, so that an unwritable output is refused at once.
-    auto output = OutputAudioFile::create (outputFile, input->getSampleRate(), input->getNumChannels(), input->getBitsPerSample(), error);
+    auto output = OutputAudioFile::create (outputFile, input->getSampleRate(), input->getNumChannels(), input->getBitsPerSample(), dither, error);
 
     if (output == nullptr)
         return fail();
+
+    if (input->getBitsPerSample() == 32 && ! input->isFloatingPoint())
+        print (std::cerr, "note: the input holds 32-bit integer samples; the output gets 32-bit floating-point samples, "
+                          "as 32-bit integer files cannot be written\n");
 
     report.air = air.snappedToSteps();
     report.sampleRate = input->getSampleRate();
@@ -267,7 +272,7 @@ juce::Result run (const RenderOptions::Options& options)
 
     RenderReport report;
 
-    if (auto result = render (input, output, options.air, bundle, report); result.failed())
+    if (auto result = render (input, output, options.air, options.dither, bundle, report); result.failed())
         return result;
 
     printLossTable (report);
@@ -321,6 +326,9 @@ int main (int argc, char* argv[])
         case RenderOptions::ParseResult::Action::render:
             break;
     }
+
+    // An interrupted render removes its unfinished files.
+    InterruptCleanup::install();
 
     // JUCE's VST3 host needs a message manager on this thread.
     juce::ScopedJuceInitialiser_GUI juceInitialiser;

@@ -144,7 +144,7 @@ ParseResult parse (const juce::StringArray& arguments)
 
     auto& options = result.options;
     std::array<bool, numParameters> given {};
-    bool pluginGiven = false, plotGiven = false, forceGiven = false, optionsEnded = false;
+    bool pluginGiven = false, plotGiven = false, forceGiven = false, noDitherGiven = false, optionsEnded = false;
     juce::StringArray files;
 
     for (int i = 0; i < arguments.size(); ++i)
@@ -169,6 +169,16 @@ ParseResult parse (const juce::StringArray& arguments)
                 return fail ("--force is given twice");
 
             forceGiven = options.force = true;
+            continue;
+        }
+
+        if (argument == "--no-dither")
+        {
+            if (noDitherGiven)
+                return fail ("--no-dither is given twice");
+
+            noDitherGiven = true;
+            options.dither = false;
             continue;
         }
 
@@ -258,11 +268,12 @@ juce::String getUsage (const juce::String& defaultPluginPath)
     text << "Usage: mistwright-render [options] [input] [output]\n"
          << "\n"
          << "Renders a WAV or AIFF file (mono or stereo) through the Mistwright plug-in,\n"
-         << "keeping its sample rate, channels, bit depth and length. The output's format\n"
-         << "follows its name (.wav, .aif, .aiff); without an output name the result goes\n"
-         << "next to the input as NAME-mistwright.EXT. Without an input a built-in test\n"
-         << "signal is rendered and both the dry and the processed file are written next\n"
-         << "to this program.\n"
+         << "keeping its sample rate, channels, bit depth and length (32-bit integer\n"
+         << "input becomes 32-bit floating point, which is all JUCE writes at 32 bits).\n"
+         << "The output's format follows its name (.wav, .aif, .aiff); without an output\n"
+         << "name the result goes next to the input as NAME-mistwright.EXT. Without an\n"
+         << "input a built-in test signal is rendered and both the dry and the processed\n"
+         << "file are written next to this program.\n"
          << "\n"
          << "Options:\n";
 
@@ -275,6 +286,8 @@ juce::String getUsage (const juce::String& defaultPluginPath)
          << "                       with this program: " << defaultPluginPath << "\n"
          << "  --plot FILE.png      also draw the attenuation curve: ISO 9613-1 target and measured response\n"
          << "  --force              replace an existing output or plot file\n"
+         << "  --no-dither          round 8- and 16-bit output to the nearest step without\n"
+         << "                       dither (by default it gets TPDF dither of up to one step)\n"
          << "  --help               show this text\n"
          << "  --version            show the version\n"
          << "\n"

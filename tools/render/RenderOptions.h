@@ -68,6 +68,7 @@ struct Options
     juce::String pluginPath; // empty: the bundle built beside the renderer
     juce::String plotPath; // empty: no picture
     bool force = false;
+    bool dither = true; // TPDF dither when writing 8- or 16-bit samples
 };
 
 struct ParseResult

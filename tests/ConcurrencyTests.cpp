@@ -189,6 +189,9 @@ TEST (Concurrency, AWorkerOutpacingTheAudioThreadHandsOverOnlyTheNewest)
     juce::AudioBuffer<float> buffer (2, 256);
     juce::Random audioRandom (5);
 
+    // prepare() loads the response for the values in force itself.
+    const auto loadedByPrepare = filter.getNumResponsesLoaded();
+
     std::atomic<bool> automating { true };
     std::thread automation ([&]
                             {
@@ -220,7 +223,7 @@ TEST (Concurrency, AWorkerOutpacingTheAudioThreadHandsOverOnlyTheNewest)
     automation.join();
     ASSERT_TRUE (workerKeptUp);
 
-    EXPECT_LE (filter.getNumResponsesLoaded(), numBlocks) << "at most one load per block";
+    EXPECT_LE (filter.getNumResponsesLoaded() - loadedByPrepare, numBlocks) << "at most one load per block";
     EXPECT_GE (filter.getNumDesigns(), 3 * numBlocks);
 
     // At rest: one more block takes whatever is still waiting, and then nothing is left.

@@ -377,3 +377,31 @@ TEST (State, NonFiniteValuesKeepTheParameterWhereItIs)
     EXPECT_FLOAT_EQ (values[2], 30.0f);
     EXPECT_FLOAT_EQ (values[3], 1.8f);
 }
+
+TEST (State, ANonFiniteNumberAsAParameterIdMatchesNoParameter)
+{
+    // The id is read as text: the framework turned a NaN into text through a cast to
+    // int, undefined behaviour that the sanitizers stop on (found by the fuzzer).
+    const double ids[] = { std::numeric_limits<double>::quiet_NaN(),
+                           std::numeric_limits<double>::infinity(),
+                           -std::numeric_limits<double>::infinity() };
+
+    for (const auto id : ids)
+    {
+        AirfadeAudioProcessor processor;
+        setValues (processor, { 10.0f, 20.0f, 30.0f, 1.5f });
+
+        juce::ValueTree tree ("parameters");
+        tree.appendChild (juce::ValueTree ("PARAM", { { "id", id }, { "value", 5.0 } }), nullptr);
+        tree.appendChild (juce::ValueTree ("PARAM", { { "id", "distance" }, { "value", 250.0 } }), nullptr);
+        const auto block = serialise (tree);
+
+        processor.setStateInformation (block.getData(), (int) block.getSize());
+
+        const auto values = valuesOf (processor);
+        EXPECT_FLOAT_EQ (values[0], 10.0f) << id;
+        EXPECT_FLOAT_EQ (values[1], 20.0f) << id;
+        EXPECT_FLOAT_EQ (values[2], 250.0f) << id;
+        EXPECT_FLOAT_EQ (values[3], 1.5f) << id;
+    }
+}

@@ -381,27 +381,30 @@ TEST (State, NonFiniteValuesKeepTheParameterWhereItIs)
 TEST (State, ANonFiniteNumberAsAParameterIdMatchesNoParameter)
 {
     // The id is read as text: the framework turned a NaN into text through a cast to
-    // int, undefined behaviour that the sanitizers stop on (found by the fuzzer).
+    // int, undefined behaviour that the sanitizers stop on (found by the fuzzer). The
+    // state loads as it would without that node.
+    juce::ValueTree withoutIt ("parameters");
+    withoutIt.appendChild (juce::ValueTree ("PARAM", { { "id", "distance" }, { "value", 250.0 } }), nullptr);
+    const auto reference = serialise (withoutIt);
+
     const double ids[] = { std::numeric_limits<double>::quiet_NaN(),
                            std::numeric_limits<double>::infinity(),
                            -std::numeric_limits<double>::infinity() };
 
     for (const auto id : ids)
     {
-        AirfadeAudioProcessor processor;
-        setValues (processor, { 10.0f, 20.0f, 30.0f, 1.5f });
-
-        juce::ValueTree tree ("parameters");
-        tree.appendChild (juce::ValueTree ("PARAM", { { "id", id }, { "value", 5.0 } }), nullptr);
-        tree.appendChild (juce::ValueTree ("PARAM", { { "id", "distance" }, { "value", 250.0 } }), nullptr);
+        auto tree = withoutIt.createCopy();
+        tree.addChild (juce::ValueTree ("PARAM", { { "id", id }, { "value", 5.0 } }), 0, nullptr);
         const auto block = serialise (tree);
 
-        processor.setStateInformation (block.getData(), (int) block.getSize());
+        AirfadeAudioProcessor processor, expected;
+        setValues (processor, { 10.0f, 20.0f, 30.0f, 1.5f });
+        setValues (expected, { 10.0f, 20.0f, 30.0f, 1.5f });
 
-        const auto values = valuesOf (processor);
-        EXPECT_FLOAT_EQ (values[0], 10.0f) << id;
-        EXPECT_FLOAT_EQ (values[1], 20.0f) << id;
-        EXPECT_FLOAT_EQ (values[2], 250.0f) << id;
-        EXPECT_FLOAT_EQ (values[3], 1.5f) << id;
+        processor.setStateInformation (block.getData(), (int) block.getSize());
+        expected.setStateInformation (reference.getData(), (int) reference.getSize());
+
+        EXPECT_EQ (valuesOf (processor), valuesOf (expected)) << id;
+        EXPECT_FLOAT_EQ (valuesOf (processor)[2], 250.0f) << id;
     }
 }

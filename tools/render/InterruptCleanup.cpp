@@ -1,5 +1,7 @@
 #include "InterruptCleanup.h"
 
+#include "RenderOptions.h"
+
 #include <atomic>
 #include <csignal>
 #include <cstring>
@@ -20,7 +22,8 @@ namespace
 
     static_assert (std::atomic<bool>::is_always_lock_free);
 
-    Slot slots[4];
+    // One per file being written: every job of a batch, a plot and a report.
+    Slot slots[RenderOptions::maximumJobs + 4];
 
     extern "C" void handleInterruption (int signalNumber)
     {

@@ -100,23 +100,45 @@ bool PluginHost::setAirState (const RenderOptions::AirState& air, juce::String& 
 
     for (size_t i = 0; i < infos.size(); ++i)
     {
-        // The VST3 host numbers the parameters by hashes of their IDs; the names are what stays readable.
-        juce::AudioProcessorParameter* parameter = nullptr;
+        // The VST3 host numbers the parameters by hashes of their IDs; the names are
+        // what stays readable. Looked up once: the lookup asks the plug-in's controller.
+        if (parameters[i] == nullptr)
+            for (auto* candidate : instance->getParameters())
+                if (candidate->getName (64) == infos[i].name)
+                    parameters[i] = candidate;
 
-        for (auto* candidate : instance->getParameters())
-            if (candidate->getName (64) == infos[i].name)
-                parameter = candidate;
-
-        if (parameter == nullptr)
+        if (parameters[i] == nullptr)
         {
             error = getPluginName() + " has no parameter named \"" + infos[i].name + "\": is it the Mistwright plug-in?";
             return false;
         }
 
-        parameter->setValue (infos[i].toNormalised (air.values[i]));
+        parameters[i]->setValue (infos[i].toNormalised (air.values[i]));
     }
 
     return true;
+}
+
+bool PluginHost::checkResponseAfterChange (const RenderOptions::AirState& air,
+                                           std::vector<float>& measured,
+                                           juce::String& error)
+{
+    if (! setAirState (air, error))
+        return false;
+
+    // The engine crossfades to a new response over 50 ms, and one waiting behind a
+    // crossfade still running starts only after it: two of those, then a whole
+    // response length for the sound before to leave the history.
+    const auto crossfade = (int) std::ceil (0.05 * sampleRate);
+    const auto length = (2 * crossfade + AirResponse::responseLength + 2 * blockSize) / blockSize * blockSize;
+    std::vector<std::vector<float>> silence ((size_t) numChannels, std::vector<float> ((size_t) length));
+    std::vector<float*> pointers;
+
+    for (auto& channel : silence)
+        pointers.push_back (channel.data());
+
+    process (pointers.data(), length);
+    return checkResponse (AirResponse::design (air.snappedToSteps(), sampleRate), measured, error);
 }
 
 void PluginHost::process (float* const* channels, int numSamples)
@@ -153,8 +175,8 @@ std::vector<std::vector<float>> PluginHost::measureImpulse()
 }
 
 bool PluginHost::checkResponse (const std::vector<float>& expected,
-                               std::vector<float>& measured,
-                               juce::String& error)
+                                std::vector<float>& measured,
+                                juce::String& error)
 {
     const auto responses = measureImpulse();
     measured = responses.front();

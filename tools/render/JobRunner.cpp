@@ -30,6 +30,7 @@ void run (const std::vector<RenderJob>& jobs,
     std::vector<std::unique_ptr<Slot>> running;
     size_t next = 0;
     int numDone = 0;
+    JobRender::HostPool pool;
 
     while (next < jobs.size() || ! running.empty())
     {
@@ -38,7 +39,7 @@ void run (const std::vector<RenderJob>& jobs,
         {
             const auto index = next++;
             juce::String error;
-            auto render = JobRender::start (jobs[index], bundle, error);
+            auto render = JobRender::start (jobs[index], bundle, pool, error);
 
             if (render == nullptr)
             {
@@ -105,7 +106,16 @@ void run (const std::vector<RenderJob>& jobs,
             slot->thread.join();
             ++numDone;
             onFinished ({ slot->jobIndex, slot->ok, slot->error, slot->render->getResult() });
-            slot->render.reset(); // the plug-in is released here, on the message thread
+            // A host that rendered a whole file goes back to the pool, the oldest
+            // leaving when it holds more than there are threads; the plug-in is
+            // released here, on the message thread.
+            if (slot->ok)
+                pool.push_back (slot->render->takeHost());
+
+            if ((int) pool.size() > numThreads)
+                pool.erase (pool.begin());
+
+            slot->render.reset();
             onProgress (numDone, underWay);
         }
 

@@ -83,6 +83,26 @@ std::unique_ptr<PluginHost> PluginHost::load (const juce::File& bundle,
     return host;
 }
 
+bool PluginHost::prepareAgain (const RenderOptions::AirState& air, juce::String& error)
+{
+    // Without the release JUCE's host skips a prepare for the same rate and block
+    // size; the values go in between, as they do for a new instance.
+    instance->releaseResources();
+
+    // Values set from a rendering thread reach the plug-in's controller only when
+    // JUCE's host flushes them on the message thread, which asking for the state
+    // does. Otherwise the controller would still hold older values, and take a new
+    // value equal to one of those for no change and not pass it on.
+    juce::MemoryBlock state;
+    instance->getStateInformation (state);
+
+    if (! setAirState (air, error))
+        return false;
+
+    instance->prepareToPlay (sampleRate, blockSize);
+    return true;
+}
+
 PluginHost::~PluginHost()
 {
     if (instance != nullptr)

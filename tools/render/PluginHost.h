@@ -33,6 +33,15 @@ public:
 
     ~PluginHost();
 
+    /** Message thread: makes a loaded instance ready for another file, as a host
+        does when it stops and starts the transport: sets the values and prepares
+        it afresh, so that it designs for them and its convolution starts with an
+        empty history and a new engine, as a newly loaded one does.
+    */
+    bool prepareAgain (const RenderOptions::AirState& air, juce::String& error);
+
+    double getSampleRate() const { return sampleRate; }
+    int getNumChannels() const { return numChannels; }
     juce::String getPluginName() const;
 
     /** Checks that the plug-in filters with the expected response: feeds an

@@ -48,7 +48,7 @@ bool RenderJob::hasMovingValues() const
 }
 
 //==============================================================================
-std::unique_ptr<JobRender> JobRender::start (const RenderJob& job, const juce::File& bundle, juce::String& error)
+std::unique_ptr<JobRender> JobRender::start (const RenderJob& job, const juce::File& bundle, HostPool& pool, juce::String& error)
 {
     std::unique_ptr<JobRender> render (new JobRender (job));
     render->startTicks = juce::Time::getHighResolutionTicks();
@@ -83,7 +83,22 @@ std::unique_ptr<JobRender> JobRender::start (const RenderJob& job, const juce::F
     result.startAir = job.valuesAt (0, length, input.getSampleRate()).snappedToSteps();
     result.endAir = job.valuesAt (std::max<juce::int64> (0, endSample), length, input.getSampleRate()).snappedToSteps();
 
-    render->host = PluginHost::load (bundle, input.getSampleRate(), input.getNumChannels(), result.startAir, error);
+    for (auto it = pool.begin(); it != pool.end(); ++it)
+    {
+        if (juce::exactlyEqual ((*it)->getSampleRate(), input.getSampleRate()) && (*it)->getNumChannels() == input.getNumChannels())
+        {
+            render->host = std::move (*it);
+            pool.erase (it);
+
+            if (! render->host->prepareAgain (result.startAir, error))
+                return nullptr;
+
+            break;
+        }
+    }
+
+    if (render->host == nullptr)
+        render->host = PluginHost::load (bundle, input.getSampleRate(), input.getNumChannels(), result.startAir, error);
 
     if (render->host == nullptr)
         return nullptr;

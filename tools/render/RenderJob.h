@@ -57,7 +57,22 @@ struct RenderResult
 class JobRender
 {
 public:
-    static std::unique_ptr<JobRender> start (const RenderJob& job, const juce::File& bundle, juce::String& error);
+    /** Hosts that have rendered a file before, kept for the next ones: loading an
+        instance costs several times what the plug-in takes for a short file.
+    */
+    using HostPool = std::vector<std::unique_ptr<PluginHost>>;
+
+    /** Takes an instance of the pool that suits the input, prepared again, or loads one. */
+    static std::unique_ptr<JobRender> start (const RenderJob& job, const juce::File& bundle, HostPool& pool, juce::String& error);
+
+    static std::unique_ptr<JobRender> start (const RenderJob& job, const juce::File& bundle, juce::String& error)
+    {
+        HostPool none;
+        return start (job, bundle, none, error);
+    }
+
+    /** After a successful run(), on the message thread: the instance, for the pool. */
+    std::unique_ptr<PluginHost> takeHost() { return std::move (host); }
 
     ~JobRender();
 

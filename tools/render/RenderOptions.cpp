@@ -434,8 +434,9 @@ juce::String getUsage (const juce::String& defaultPluginPath)
 
     text << "                       VALUES: one value, a list (10,25,50), or FROM:TO, a ramp\n"
          << "                       over the input's duration, set at every block\n"
-         << "  --automation FILE.csv  rows of seconds,parameter,value (for example 2.5,distance,40):\n"
-         << "                       linear between points, held before the first and after the last\n"
+         << "  --automation FILE    a .csv file of rows seconds,parameter,value (for example\n"
+         << "                       2.5,distance,40): linear between points, held before the\n"
+         << "                       first and after the last\n"
          << "  --output-dir DIR     render every input into DIR (created if missing)\n"
          << "  --format FORMAT      wav, aiff or flac for --output-dir (default: the input's format);\n"
          << "                       FLAC holds 16 or 24 bits, deeper input is written with 24\n"

@@ -107,7 +107,8 @@ bool write (const juce::File& target,
     root->setProperty ("outputs", outputs);
 
     juce::TemporaryFile temporary (target, juce::TemporaryFile::useHiddenFile);
-    const auto text = juce::JSON::toString (juce::var (root)) + "\n";
+    // Six decimals: what the values were rounded to, without binary noise in print.
+    const auto text = juce::JSON::toString (juce::var (root), juce::JSON::FormatOptions {}.withMaxDecimalPlaces (6)) + "\n";
 
     if (! temporary.getFile().replaceWithText (text, false, false, "\n") || ! temporary.overwriteTargetFileWithTemporary())
     {

@@ -355,6 +355,29 @@ TEST (RenderJobs, FlacRoundTripsAt16And24Bits)
         EXPECT_LE (difference, testCase.exact ? 0.0f : 4.0f * step) << "steps of " << step;
     }
 
+    // A FLAC file cut short or damaged is refused, alone or among others, before
+    // anything is written: JUCE's reader alone would pad it with silence.
+    juce::MemoryBlock flac;
+    ASSERT_TRUE ((folder / "in16.flac").loadFileAsData (flac));
+    ASSERT_TRUE ((folder / "cut.flac").replaceWithData (flac.getData(), flac.getSize() / 2));
+    auto* bytes = static_cast<char*> (flac.getData());
+    bytes[flac.getSize() / 2] = (char) (bytes[flac.getSize() / 2] ^ 0x55);
+    ASSERT_TRUE ((folder / "damaged.flac").replaceWithData (flac.getData(), flac.getSize()));
+
+    for (const auto* name : { "cut.flac", "damaged.flac" })
+    {
+        SCOPED_TRACE (name);
+        const auto single = run ({ (folder / name).getFullPathName(), (folder / "never.wav").getFullPathName() });
+        EXPECT_EQ (single.exitCode, 1);
+        EXPECT_TRUE (single.err.contains ("is truncated or damaged")) << single.err;
+        EXPECT_FALSE ((folder / "never.wav").exists());
+
+        const auto batch = run ({ (folder / "in16.flac").getFullPathName(), (folder / name).getFullPathName(), "--output-dir", (folder / "never").getFullPathName() });
+        EXPECT_EQ (batch.exitCode, 1);
+        EXPECT_TRUE (batch.err.contains ("is truncated or damaged")) << batch.err;
+        EXPECT_FALSE ((folder / "never").exists());
+    }
+
     // --format flac for a job: 16-bit WAV becomes 16-bit FLAC.
     const auto out = folder / "out";
     const auto result = run ({ "--format", "flac", "--quiet", (folder / "in24.wav").getFullPathName(), (folder / "in8.wav").getFullPathName(), "--output-dir", out.getFullPathName() });

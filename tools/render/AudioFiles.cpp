@@ -2,6 +2,8 @@
 
 #include "InterruptCleanup.h"
 
+#include <FLAC/stream_decoder.h>
+
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -41,7 +43,63 @@ private:
 };
 
 //==============================================================================
-std::unique_ptr<InputAudioFile> InputAudioFile::open (const juce::File& file, juce::String& error)
+namespace
+{
+/** Decodes a whole FLAC file with libFLAC, checking every frame and the MD5
+    signature: JUCE's reader pads a file that ends early with silence and says
+    nothing, and its short reads are no sign of that, as the decoder reads ahead.
+*/
+bool checkFlacFile (const juce::File& file, juce::int64 declaredLength, juce::String& problem)
+{
+    struct Client
+    {
+        juce::int64 numSamples = 0;
+        bool damaged = false;
+    } client;
+
+    const auto onWrite = [] (const FLAC__StreamDecoder*, const FLAC__Frame* frame, const FLAC__int32* const[], void* data)
+    {
+        static_cast<Client*> (data)->numSamples += frame->header.blocksize;
+        return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+    };
+
+    const auto onError = [] (const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void* data)
+    { static_cast<Client*> (data)->damaged = true; };
+
+    std::unique_ptr<FLAC__StreamDecoder, decltype (&FLAC__stream_decoder_delete)> decoder (FLAC__stream_decoder_new(), &FLAC__stream_decoder_delete);
+
+    if (decoder == nullptr)
+    {
+        problem = "out of memory";
+        return false;
+    }
+
+    FLAC__stream_decoder_set_md5_checking (decoder.get(), true);
+
+    if (FLAC__stream_decoder_init_file (decoder.get(), file.getFullPathName().toRawUTF8(), onWrite, nullptr, onError, &client)
+        != FLAC__STREAM_DECODER_INIT_STATUS_OK)
+    {
+        problem = "it cannot be opened";
+        return false;
+    }
+
+    const auto decoded = FLAC__stream_decoder_process_until_end_of_stream (decoder.get()) != 0;
+    const auto signatureMatches = FLAC__stream_decoder_finish (decoder.get()) != 0;
+
+    if (! decoded || client.damaged)
+        problem = "a frame is damaged";
+    else if (client.numSamples != declaredLength)
+        problem = "it ends after " + juce::String (client.numSamples) + " of the " + juce::String (declaredLength) + " samples its header declares";
+    else if (! signatureMatches)
+        problem = "its samples do not match its MD5 signature";
+    else
+        return true;
+
+    return false;
+}
+} // namespace
+
+std::unique_ptr<InputAudioFile> InputAudioFile::open (const juce::File& file, juce::String& error, bool checkWhole)
 {
     const auto path = file.getFullPathName();
 
@@ -88,6 +146,17 @@ std::unique_ptr<InputAudioFile> InputAudioFile::open (const juce::File& file, ju
     // The FLAC decoder reads ahead in blocks of its own, so a short read there is
     // the normal end of the file, not a sign of truncation.
     input->countsShortReads = input->getFormatName() != "FLAC";
+
+    if (! input->countsShortReads && checkWhole)
+    {
+        juce::String problem;
+
+        if (! checkFlacFile (file, input->reader->lengthInSamples, problem))
+        {
+            error = "the input " + path + " is truncated or damaged: " + problem;
+            return nullptr;
+        }
+    }
 
     const auto& reader = *input->reader;
 

@@ -14,9 +14,11 @@ class InputAudioFile
 {
 public:
     /** Nullptr, with the reason in error, if the file cannot be opened or is not
-        a mono or stereo WAV or AIFF file with a sensible header.
+        a mono or stereo WAV, AIFF or FLAC file with a sensible header. A FLAC file
+        is decoded once in full to find damage or an early end, unless checkWhole
+        is false (it was checked already).
     */
-    static std::unique_ptr<InputAudioFile> open (const juce::File& file, juce::String& error);
+    static std::unique_ptr<InputAudioFile> open (const juce::File& file, juce::String& error, bool checkWhole = true);
 
     ~InputAudioFile();
 

@@ -54,7 +54,7 @@ std::unique_ptr<JobRender> JobRender::start (const RenderJob& job, const juce::F
     render->startTicks = juce::Time::getHighResolutionTicks();
     auto& result = render->result;
 
-    render->input = InputAudioFile::open (job.input, error);
+    render->input = InputAudioFile::open (job.input, error, ! job.inputChecked);
 
     if (render->input == nullptr)
         return nullptr;

@@ -20,6 +20,7 @@ struct RenderJob
     bool tail = false;
     bool dither = true;
     int setIndex = 0; // which combination of values, for one plot per set
+    bool inputChecked = false; // read through once already when the job was planned
 
     /** The values in force at a sample of an input of the given length: ramps go
         linearly from the first sample to the last, automation follows its time.

@@ -236,6 +236,7 @@ juce::Result make (const Options& options, Plan& plan)
             job.tail = options.tail;
             job.dither = options.dither;
             job.setIndex = (int) s;
+            job.inputChecked = true;
 
             const auto suffix = describeSet (sets[s], varies);
             job.output = plan.outputDir.getChildFile (input.getFileNameWithoutExtension() + (suffix.isNotEmpty() ? "-" + suffix : juce::String())

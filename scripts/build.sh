@@ -22,3 +22,4 @@ echo "Installed $HOME/.vst3/Mistwright.vst3"
 "$build/tools/render/mistwright-render" --distance 100 --plot "$build/attenuation-100m.png" --force
 echo "Listen to $build/tools/render/mistwright-default-dry.wav and mistwright-default-wet.wav;"
 echo "the attenuation curve is $build/attenuation-100m.png"
+echo "The renderer's manual: man $build/tools/render/mistwright-render.1"

@@ -333,13 +333,14 @@ TEST (Concurrency, StatesSavedOnAnotherThreadWhileAutomationRunsHoldValuesItSet)
                                {
                                    const auto* parameter = processor.apvts.getParameter (child.getProperty ("id").toString());
                                    const auto value = (float) (double) child.getProperty ("value");
-                                   auto isStep = false;
+                                   // Until the audio thread's first automation, the defaults are saved.
+                                   auto isSet = parameter != nullptr
+                                                && std::abs (value - parameter->convertFrom0to1 (parameter->getDefaultValue())) < 1.0e-3f;
 
                                    for (int step = 0; parameter != nullptr && step < steps; ++step)
-                                       isStep = isStep || std::abs (value - stepValue (*parameter, step)) < 1.0e-3f;
+                                       isSet = isSet || std::abs (value - stepValue (*parameter, step)) < 1.0e-3f;
 
-                                   // Before the first automation arrives, the defaults are saved.
-                                   whole = whole && parameter != nullptr && (isStep || saves == 0);
+                                   whole = whole && isSet;
                                }
 
                                bad += whole ? 0 : 1;

@@ -225,6 +225,39 @@ TEST (RenderJobs, ParallelJobsWriteTheSameBytesAsOneAtATime)
         EXPECT_TRUE (filesAreIdentical ((folder / "jobs1").getChildFile (name), (folder / "jobs3").getChildFile (name))) << name;
 }
 
+TEST (RenderJobs, AnInstanceKeptForTheSameValuesWritesWhatANewOneWrites)
+{
+    // One thread, files of one format: each file after the first is rendered by the
+    // instance that rendered the one before, checked for these values already.
+    // Lengths that are no multiple of the host's block size leave the convolution
+    // part-way through a block. A ramp starts on an instance kept for its first
+    // value; after it, the instance is prepared again for the next.
+    ScratchFolder folder;
+    const auto sounds = folder / "sounds";
+    ASSERT_TRUE (sounds.createDirectory().wasOk());
+    const int lengths[] = { 9001, 700, 12345 };
+
+    for (int i = 0; i < 3; ++i)
+        writeAudio (sounds.getChildFile ("f" + juce::String (i) + ".wav"), whiteNoise (1, lengths[i], 40 + i), 48000.0, 24);
+
+    const auto out = folder / "out";
+    const auto result = run ({ "--distance", "80,80:300,300:80", "--jobs", "1", "--quiet", sounds.getFullPathName(), "--output-dir", out.getFullPathName() });
+    ASSERT_EQ (result.exitCode, 0) << result.err;
+
+    for (int i = 0; i < 3; ++i)
+    {
+        for (const auto* distance : { "80", "80:300", "300:80" })
+        {
+            const auto name = "f" + juce::String (i) + "-" + juce::String (distance).replace (":", "to") + "m.wav";
+            SCOPED_TRACE (name);
+            const auto single = folder / ("single-" + name);
+            const auto singleResult = run ({ "--distance", distance, sounds.getChildFile ("f" + juce::String (i) + ".wav").getFullPathName(), single.getFullPathName() });
+            ASSERT_EQ (singleResult.exitCode, 0) << singleResult.err;
+            EXPECT_TRUE (filesAreIdentical (single, out.getChildFile (name)));
+        }
+    }
+}
+
 //==============================================================================
 TEST (RenderJobs, ARampFollowsTheReferenceBlockByBlock)
 {

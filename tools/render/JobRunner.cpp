@@ -1,7 +1,9 @@
 #include "JobRunner.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
+#include <numeric>
 #include <thread>
 
 namespace JobRunner
@@ -32,12 +34,19 @@ void run (const std::vector<RenderJob>& jobs,
     int numDone = 0;
     JobRender::HostPool pool;
 
+    // Jobs with the same values run one after another, so that an instance checked
+    // for them renders file after file without being prepared again.
+    std::vector<size_t> order (jobs.size());
+    std::iota (order.begin(), order.end(), size_t {});
+    std::stable_sort (order.begin(), order.end(), [&jobs] (size_t a, size_t b)
+                      { return jobs[a].setIndex < jobs[b].setIndex; });
+
     while (next < jobs.size() || ! running.empty())
     {
         // Start jobs while threads are free; loading happens here, on the message thread.
         while (next < jobs.size() && (int) running.size() < numThreads)
         {
-            const auto index = next++;
+            const auto index = order[next++];
             juce::String error;
             auto render = JobRender::start (jobs[index], bundle, pool, error);
 

@@ -99,7 +99,47 @@ bool PluginHost::prepareAgain (const RenderOptions::AirState& air, juce::String&
     if (! setAirState (air, error))
         return false;
 
+    checkedAir.reset();
     instance->prepareToPlay (sampleRate, blockSize);
+    samplesSincePrepare = 0;
+    return true;
+}
+
+void PluginHost::rememberCheckedResponse (const RenderOptions::AirState& air, const std::vector<float>& measured)
+{
+    checkedAir = air.snappedToSteps();
+    checkedResponse = measured;
+}
+
+bool PluginHost::isCheckedFor (const RenderOptions::AirState& air) const
+{
+    return checkedAir.has_value() && checkedAir->values == air.snappedToSteps().values;
+}
+
+bool PluginHost::startAgain (juce::String& error)
+{
+    // The engine works in blocks of blockSize from the prepare on and keeps the
+    // spectra of the last responseLength / blockSize + 1 of them. After a file whose
+    // length is not a multiple of blockSize, silence first completes the block it is
+    // in, then clears those; the last block holds only the response's end, past its
+    // length, and so must be silent.
+    const auto alignment = (int) ((blockSize - samplesSincePrepare % blockSize) % blockSize);
+    const auto length = alignment + (AirResponse::responseLength / blockSize + 1) * blockSize;
+    silence.setSize (numChannels, length, false, false, true);
+    silence.clear();
+    process (silence.getArrayOfWritePointers(), length);
+
+    for (int channel = 0; channel < numChannels; ++channel)
+    {
+        const auto range = juce::FloatVectorOperations::findMinAndMax (silence.getReadPointer (channel, length - blockSize), blockSize);
+
+        if (! juce::exactlyEqual (range.getStart(), 0.0f) || ! juce::exactlyEqual (range.getEnd(), 0.0f))
+        {
+            error = "the plug-in still rings after its response length of silence";
+            return false;
+        }
+    }
+
     return true;
 }
 
@@ -136,6 +176,9 @@ bool PluginHost::setAirState (const RenderOptions::AirState& air, juce::String& 
         parameters[i]->setValue (infos[i].toNormalised (air.values[i]));
     }
 
+    if (! isCheckedFor (air))
+        checkedAir.reset();
+
     return true;
 }
 
@@ -170,6 +213,8 @@ void PluginHost::process (float* const* channels, int numSamples)
         instance->processBlock (block, midi);
         midi.clear();
     }
+
+    samplesSincePrepare += numSamples;
 }
 
 std::vector<std::vector<float>> PluginHost::measureImpulse()

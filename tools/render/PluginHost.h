@@ -6,6 +6,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <vector>
 
 /** One instance of the built plug-in, loaded through JUCE's VST3 host and driven
@@ -52,6 +53,28 @@ public:
                         std::vector<float>& measured,
                         juce::String& error);
 
+    /** Remembers that the plug-in was found to filter with this response for these
+        values, so that the next file with the same values can skip preparing and
+        checking again (see startAgain()). Setting other values forgets it: once the
+        response has changed, the engine's blocks no longer start where they do
+        after a prepare, and only a prepare brings them back.
+    */
+    void rememberCheckedResponse (const RenderOptions::AirState& air, const std::vector<float>& measured);
+
+    /** Whether the last check was made for these values (snapped to the steps) and
+        nothing has been set since.
+    */
+    bool isCheckedFor (const RenderOptions::AirState& air) const;
+
+    const std::vector<float>& getCheckedResponse() const { return checkedResponse; }
+
+    /** Makes an instance checked for the next file's values ready for it without
+        preparing again: silence until the last file has left the convolution and
+        the engine's blocks line up where they do after a prepare, so the next file
+        comes out bit for bit as from a newly prepared instance.
+    */
+    bool startAgain (juce::String& error);
+
     /** Processes any number of samples in place, in blocks of at most blockSize. */
     void process (float* const* channels, int numSamples);
 
@@ -78,6 +101,10 @@ private:
     juce::MidiBuffer midi;
     double sampleRate = 0.0;
     int numChannels = 0;
+    juce::int64 samplesSincePrepare = 0;
+    std::optional<RenderOptions::AirState> checkedAir;
+    std::vector<float> checkedResponse;
+    juce::AudioBuffer<float> silence; // kept for startAgain(), which runs once per file
 
     JUCE_DECLARE_NON_COPYABLE (PluginHost)
 };

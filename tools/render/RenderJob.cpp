@@ -2,6 +2,8 @@
 
 #include "AirResponse.h"
 
+#include <algorithm>
+
 namespace
 {
 constexpr int chunkSize = 32768;
@@ -83,30 +85,50 @@ std::unique_ptr<JobRender> JobRender::start (const RenderJob& job, const juce::F
     result.startAir = job.valuesAt (0, length, input.getSampleRate()).snappedToSteps();
     result.endAir = job.valuesAt (std::max<juce::int64> (0, endSample), length, input.getSampleRate()).snappedToSteps();
 
-    for (auto it = pool.begin(); it != pool.end(); ++it)
+    const auto suits = [&input] (const std::unique_ptr<PluginHost>& host)
     {
-        if (juce::exactlyEqual ((*it)->getSampleRate(), input.getSampleRate()) && (*it)->getNumChannels() == input.getNumChannels())
-        {
-            render->host = std::move (*it);
-            pool.erase (it);
+        return juce::exactlyEqual (host->getSampleRate(), input.getSampleRate()) && host->getNumChannels() == input.getNumChannels();
+    };
 
-            if (! render->host->prepareAgain (result.startAir, error))
-                return nullptr;
+    // An instance already checked for these values only needs the last file to die
+    // away (a fraction of the cost of preparing and checking again); any other that
+    // suits the input is prepared afresh for them.
+    auto reusable = std::find_if (pool.begin(), pool.end(), [&] (const auto& host)
+                                  { return suits (host) && host->isCheckedFor (result.startAir); });
+    const auto checked = reusable != pool.end();
 
-            break;
-        }
+    if (! checked)
+        reusable = std::find_if (pool.begin(), pool.end(), suits);
+
+    if (reusable != pool.end())
+    {
+        render->host = std::move (*reusable);
+        pool.erase (reusable);
+
+        if (! (checked ? render->host->startAgain (error) : render->host->prepareAgain (result.startAir, error)))
+            return nullptr;
     }
-
-    if (render->host == nullptr)
+    else
+    {
         render->host = PluginHost::load (bundle, input.getSampleRate(), input.getNumChannels(), result.startAir, error);
 
-    if (render->host == nullptr)
-        return nullptr;
+        if (render->host == nullptr)
+            return nullptr;
+    }
 
     result.pluginName = render->host->getPluginName();
 
-    if (! render->host->checkResponse (AirResponse::design (result.startAir, input.getSampleRate()), result.measuredResponse, error))
-        return nullptr;
+    if (checked)
+    {
+        result.measuredResponse = render->host->getCheckedResponse();
+    }
+    else
+    {
+        if (! render->host->checkResponse (AirResponse::design (result.startAir, input.getSampleRate()), result.measuredResponse, error))
+            return nullptr;
+
+        render->host->rememberCheckedResponse (result.startAir, result.measuredResponse);
+    }
 
     return render;
 }

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds everything and runs every test through CTest, with
-# FFTW as the FFT back end and again with JUCE's own; then the tests again under
-# AddressSanitizer + UndefinedBehaviorSanitizer, the threading tests under
-# ThreadSanitizer, and a minute of fuzzing of the saved-state reader.
+# FFTW as the FFT back end and again with JUCE's own; then builds the Windows x64
+# module; then the tests again under AddressSanitizer +
+# UndefinedBehaviorSanitizer, the threading tests under ThreadSanitizer, and a
+# minute of fuzzing of the saved-state reader.
 set -euo pipefail
 
 # Prints how long each stage took: the whole command must fit CI's time budget.
@@ -28,6 +29,14 @@ stage cmake -S "$root" -B "$nofftw" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMISTWR
 stage cmake --build "$nofftw"
 cd "$nofftw"
 stage xvfb-run -a -s "-screen 0 1920x1080x24" ctest --output-on-failure --no-tests=error
+
+# The Windows x64 module, cross-built (cmake/windows-x64.cmake); its manifest
+# helper runs under Wine through scripts/wine-run.sh.
+windows="$root/build/windows"
+stage cmake -S "$root" -B "$windows" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/windows-x64.cmake" -DMISTWRIGHT_BUILD_TOOLS=OFF
+stage cmake --build "$windows" --target Mistwright_VST3
+"$root/scripts/wine-run.sh" "$windows/wine" --stop
 
 # Sanitizer builds, each in its own folder, without the tools and without the
 # real-time tests (whose malloc replacement conflicts with the sanitizers'). Every

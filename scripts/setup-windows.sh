@@ -4,9 +4,12 @@
 #     its libstdc++, its binutils (windres), zlib for MinGW, NASM, Wine;
 #   - mingw-w64 12 headers from trixie (JUCE 8 needs Direct2D declarations that
 #     Debian 12's version 10 lacks), unpacked into .deps/windows/ with dpkg -x;
-#   - libpng, libjpeg-turbo, GoogleTest and FFTW (single precision), which Debian
-#     ships for Windows only as source: cross-built from Debian's source packages
-#     into .deps/windows/prefix, each rebuilt only when its version changes.
+#   - libpng, libjpeg-turbo and GoogleTest, which Debian ships for Windows only as
+#     source: cross-built from Debian's source packages into .deps/windows/prefix,
+#     each rebuilt only when its version changes.
+# FFTW is not cross-built (yet): its ~1500 objects would add more to a cold run of
+# the test command than the module itself, so the Windows module uses JUCE's own
+# FFT (cmake/FftBackend.cmake takes a MinGW libfftw3f.a wherever one is found).
 # Nothing is installed system-wide but Debian packages; the machine's apt sources
 # are only read, the rest comes through a private apt configuration.
 set -euo pipefail
@@ -20,7 +23,6 @@ mingwVersion="12.0.0-5"
 pngVersion="1.6.39-2+deb12u5"
 jpegVersion="1:2.1.5-2"
 gtestVersion="1.12.1-0.2"
-fftwVersion="3.3.10-1"
 
 packages=(
     clang lld g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 libz-mingw-w64-dev
@@ -146,21 +148,6 @@ if ! isReady "$prefix/gtest" "$gtestVersion"; then
     cmake --install "$src/build" >/dev/null
     rm -rf "$src"
     mkdir -p "$prefix/gtest" && echo "$gtestVersion" > "$prefix/gtest/.mistwright-ready"
-fi
-
-# FFTW with the SIMD kernels Debian builds for amd64; which one runs is chosen at
-# run time from the processor's features, as on Linux.
-# msvcrt has no aligned allocation that FFTW recognises, so it uses its own.
-if ! isReady "$prefix/fftw" "$fftwVersion"; then
-    echo "setup-windows: building FFTW $fftwVersion (single precision) for Windows"
-    src=$(sourcePackage fftw3 "$fftwVersion")
-    (cd "$src" && ./configure --host="$host" --prefix="$prefix" CC="ccache $gcc" \
-        --enable-float --enable-sse2 --enable-avx --enable-avx2 --with-our-malloc \
-        --enable-static --disable-shared --disable-fortran --disable-doc --disable-threads >/dev/null)
-    nice -n 5 make -C "$src" -j "$jobs" >/dev/null
-    make -C "$src" install >/dev/null
-    rm -rf "$src"
-    mkdir -p "$prefix/fftw" && echo "$fftwVersion" > "$prefix/fftw/.mistwright-ready"
 fi
 
 echo "setup-windows: Windows toolchain and libraries ready in $win"

@@ -42,4 +42,12 @@ fi
 flock -u 9
 exec 9>&-
 
+# The C runtime writes text with CRLF line ends, which CMake's reading of the test
+# list would take into the names of parameterised tests.
+if [[ " $* " == *" --gtest_list_tests "* ]]; then
+    set -o pipefail
+    wine "$@" | tr -d '\r'
+    exit
+fi
+
 exec wine "$@"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds everything and runs every test through CTest, with
 # FFTW as the FFT back end and again with JUCE's own; then the Windows x64 module's
-# host-contract tests under Wine; then the tests again under AddressSanitizer +
+# host-contract and real-time tests under Wine; then the tests again under AddressSanitizer +
 # UndefinedBehaviorSanitizer, the threading tests under ThreadSanitizer, and a
 # minute of fuzzing of the saved-state reader.
 set -euo pipefail
@@ -30,18 +30,18 @@ stage cmake --build "$nofftw"
 cd "$nofftw"
 stage xvfb-run -a -s "-screen 0 1920x1080x24" ctest --output-on-failure --no-tests=error
 
-# The Windows x64 module and the host-contract tests, run under Wine through CTest
+# The Windows x64 module, its host-contract and real-time tests, run under Wine through CTest
 # (the toolchain file makes scripts/wine-run.sh the emulator, with a Wine prefix
 # inside the build folder). The Wine server that the build's test discovery started
 # is stopped first, so that the tests get one that sees the virtual display.
 windows="$root/build/windows"
 stage cmake -S "$root" -B "$windows" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/windows-x64.cmake" -DMISTWRIGHT_BUILD_TOOLS=OFF
-stage cmake --build "$windows" --target Mistwright_VST3 MistwrightHostTests
+stage cmake --build "$windows" --target Mistwright_VST3 MistwrightHostTests MistwrightRealtimeTests
 "$root/scripts/wine-run.sh" "$windows/wine" --stop
 cd "$windows"
 stage xvfb-run -a -s "-screen 0 1920x1080x24" ctest --output-on-failure --no-tests=error --timeout 300 -j2 \
-    -R '^(WindowsModule|Host|[A-Za-z]+/Host)'
+    -R '^(WindowsModule|Host|[A-Za-z]+/Host|RealtimeSafety|FftRealtime)'
 "$root/scripts/wine-run.sh" "$windows/wine" --stop
 
 # Sanitizer builds, each in its own folder, without the tools and without the

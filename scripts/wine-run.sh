@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs a Windows program under Wine in a private prefix (CMake's cross-compiling
 # emulator for the Windows build):   scripts/wine-run.sh PREFIX PROGRAM [ARGS...]
-#   scripts/wine-run.sh PREFIX --stop     ends that prefix's Wine server
+#   scripts/wine-run.sh PREFIX --start    starts that prefix's Wine server and services
+#   scripts/wine-run.sh PREFIX --stop     ends them
 # No Mono or Gecko installers, and no crash debugger: a crash ends the program with
 # a failure at once instead of waiting in winedbg. The first call starts a Wine
 # server that stays for a minute after the last program, and Wine's own services,
@@ -41,6 +42,8 @@ if ! serverRunning || [ ! -f "$WINEPREFIX/system.reg" ]; then
 fi
 flock -u 9
 exec 9>&-
+
+[ "${1:-}" = "--start" ] && exit 0
 
 # The C runtime writes text with CRLF line ends, which CMake's reading of the test
 # list would take into the names of parameterised tests.

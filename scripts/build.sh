@@ -22,11 +22,12 @@ echo "Installed $HOME/.vst3/Mistwright.vst3"
 "$build/tools/render/mistwright-render" --distance 100 --plot "$build/attenuation-100m.png" --force
 echo "Listen to $build/tools/render/mistwright-default-dry.wav and mistwright-default-wet.wav;"
 echo "the attenuation curve is $build/attenuation-100m.png"
+echo "The renderer's manual: man $build/tools/render/mistwright-render.1"
 
 # The Windows x64 module, cross-built; its manifest helper runs under Wine.
 windows="$root/build/windows"
 cmake -S "$root" -B "$windows" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/windows-x64.cmake" -DMISTWRIGHT_BUILD_TOOLS=OFF
+    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/windows-x64.cmake"
 cmake --build "$windows" --target Mistwright_VST3
 "$root/scripts/wine-run.sh" "$windows/wine" --stop
 echo "The Windows module is $windows/Mistwright_artefacts/Release/VST3/Mistwright.vst3;"

@@ -189,6 +189,9 @@ TEST (Concurrency, AWorkerOutpacingTheAudioThreadHandsOverOnlyTheNewest)
     juce::AudioBuffer<float> buffer (2, 256);
     juce::Random audioRandom (5);
 
+    // prepare() loads the response for the values in force itself.
+    const auto loadedByPrepare = filter.getNumResponsesLoaded();
+
     std::atomic<bool> automating { true };
     std::thread automation ([&]
                             {
@@ -220,7 +223,7 @@ TEST (Concurrency, AWorkerOutpacingTheAudioThreadHandsOverOnlyTheNewest)
     automation.join();
     ASSERT_TRUE (workerKeptUp);
 
-    EXPECT_LE (filter.getNumResponsesLoaded(), numBlocks) << "at most one load per block";
+    EXPECT_LE (filter.getNumResponsesLoaded() - loadedByPrepare, numBlocks) << "at most one load per block";
     EXPECT_GE (filter.getNumDesigns(), 3 * numBlocks);
 
     // At rest: one more block takes whatever is still waiting, and then nothing is left.
@@ -330,13 +333,14 @@ TEST (Concurrency, StatesSavedOnAnotherThreadWhileAutomationRunsHoldValuesItSet)
                                {
                                    const auto* parameter = processor.apvts.getParameter (child.getProperty ("id").toString());
                                    const auto value = (float) (double) child.getProperty ("value");
-                                   auto isStep = false;
+                                   // Until the audio thread's first automation, the defaults are saved.
+                                   auto isSet = parameter != nullptr
+                                                && std::abs (value - parameter->convertFrom0to1 (parameter->getDefaultValue())) < 1.0e-3f;
 
                                    for (int step = 0; parameter != nullptr && step < steps; ++step)
-                                       isStep = isStep || std::abs (value - stepValue (*parameter, step)) < 1.0e-3f;
+                                       isSet = isSet || std::abs (value - stepValue (*parameter, step)) < 1.0e-3f;
 
-                                   // Before the first automation arrives, the defaults are saved.
-                                   whole = whole && parameter != nullptr && (isStep || saves == 0);
+                                   whole = whole && isSet;
                                }
 
                                bad += whole ? 0 : 1;

@@ -1,3 +1,4 @@
+#include "../tools/render/Automation.h"
 #include "../tools/render/RenderOptions.h"
 #include "AirfadeAudioProcessor.h"
 
@@ -72,7 +73,7 @@ const RefusedCase refusedCases[] = {
     // Not numbers.
     { { "--distance", "abc" }, "'abc' is not a number; the distance must be between 0 and 1000 m" },
     { { "--distance", "10m" }, "not a number" },
-    { { "--distance", "1,5" }, "not a number" },
+    { { "--distance", "1;5" }, "not a number" },
     { { "--distance", " 5" }, "not a number" },
     { { "--distance", "nan" }, "not a number" },
     { { "--distance", "inf" }, "not a number" },
@@ -93,12 +94,87 @@ const RefusedCase refusedCases[] = {
     { { "-f" }, "unknown option '-f'" },
     // Files.
     { { "a.wav", "b.wav", "c.wav" }, "too many file names, starting at 'c.wav'" },
-    { { "a.wav", "b.mp3" }, "must end in .wav, .aif or .aiff" },
-    { { "a.wav", "b" }, "must end in .wav, .aif or .aiff" },
+    { { "a.wav", "b.mp3" }, "must end in .wav, .aif, .aiff or .flac" },
+    { { "a.wav", "b" }, "must end in .wav, .aif, .aiff or .flac" },
     { { "a.wav", "" }, "a file name is empty" },
     { { "--plot", "curve.jpg" }, "--plot needs a file name ending in .png" },
     { { "--plot", ".png" }, "--plot needs a file name ending in .png" },
+    // Lists and ramps: each item is checked, and two items the step makes one are refused.
+    { { "--distance", "10,25,", "x.wav", "--output-dir", "o" }, "--distance: '' is not a number" },
+    { { "--distance", "10,abc", "--output-dir", "o", "x.wav" }, "'abc' is not a number" },
+    { { "--distance", "10,2000", "--output-dir", "o", "x.wav" }, "--distance 2000 is out of range" },
+    { { "--distance", "10:2000", "in.wav" }, "--distance 2000 is out of range" },
+    { { "--distance", "10:", "in.wav" }, "--distance: '' is not a number" },
+    { { "--distance", "1:2:3", "in.wav" }, "'2:3' is not a number" },
+    { { "--humidity", "30,30.001", "--output-dir", "o", "x.wav" }, "lists '30.001' twice" },
+    { { "--distance", "10,10", "--output-dir", "o", "x.wav" }, "lists '10' twice" },
+    // Several sets need --output-dir; the single-file form keeps its rules.
+    { { "--distance", "10,25", "in.wav" }, "the values make 2 sets: rendering every input with each needs --output-dir" },
+    { { "--distance", "10,25", "--humidity", "30,50,80", "in.wav", "out.wav" }, "the values make 6 sets" },
+    { { "a.wav", "b.wav", "c.wav" }, "or use --output-dir" },
+    { { "--format", "flac", "in.wav" }, "--format chooses the format of --output-dir jobs" },
+    { { "--tail" }, "--tail and --automation need an input file" },
+    { { "--automation", "path.csv" }, "--tail and --automation need an input file" },
+    // The job form.
+    { { "--output-dir", "out" }, "--output-dir needs at least one input file or folder" },
+    { { "--output-dir", "", "a.wav" }, "--output-dir needs the name of a folder" },
+    { { "--output-dir", "o", "--output-dir", "p", "a.wav" }, "--output-dir is given twice" },
+    { { "--output-dir", "o", "--plot", "c.png", "a.wav" }, "with --output-dir, --plot takes no file name" },
+    { { "--output-dir", "o", "--plot=c.png", "a.wav" }, "with --output-dir, --plot takes no file name" },
+    { { "--output-dir", "o", "--plot", "--plot", "a.wav" }, "--plot is given twice" },
+    { { "--output-dir", "o", "--format", "mp3", "a.wav" }, "--format must be wav, aiff or flac, not 'mp3'" },
+    { { "--output-dir", "o", "--format" }, "--format needs a value" },
+    { { "--output-dir", "o", "--jobs", "0", "a.wav" }, "--jobs must be a whole number from 1 to 64, not '0'" },
+    { { "--output-dir", "o", "--jobs", "65", "a.wav" }, "--jobs must be a whole number from 1 to 64" },
+    { { "--output-dir", "o", "--jobs", "1.5", "a.wav" }, "--jobs must be a whole number" },
+    { { "--output-dir", "o", "--jobs", "two", "a.wav" }, "--jobs must be a whole number" },
+    { { "--output-dir", "o", "--report", "r.txt", "a.wav" }, "--report needs a file name ending in .json, not 'r.txt'" },
+    { { "--output-dir", "o", "--automation", "a.txt", "a.wav" }, "--automation needs a file name ending in .csv" },
+    { { "--output-dir", "o", "--quiet", "--quiet", "a.wav" }, "--quiet is given twice" },
+    { { "--output-dir", "o", "--tail", "--tail", "a.wav" }, "--tail is given twice" },
+    { { "--automation", "f.csv", "--distance", "10:100", "in.wav" }, "--distance ramps while --automation is given" },
 };
+
+/** The form --output-dir takes, and the value lists, ramps and job options. */
+struct JobFormCase
+{
+    std::initializer_list<const char*> arguments;
+    const char* inputs; // joined with "|"
+    const char* outputDir;
+    const char* values; // per parameter, in the plug-in's order, "from[:to]" joined by ",", parameters by "|"
+    size_t combinations;
+    int jobs;
+    RenderOptions::FileFormat format;
+    bool tail, quiet, plotEachSet;
+};
+
+using Format = RenderOptions::FileFormat;
+
+const JobFormCase jobFormCases[] = {
+    { { "a.wav", "--output-dir", "out" }, "a.wav", "out", "20|50|1|1", 1, 0, Format::sameAsInput, false, false, false },
+    { { "--output-dir=out", "sounds", "b.flac", "c.aiff" }, "sounds|b.flac|c.aiff", "out", "20|50|1|1", 1, 0, Format::sameAsInput, false, false, false },
+    { { "--distance", "10,25,50,100", "--format", "FLAC", "--jobs", "2", "sounds", "--output-dir", "baked" }, "sounds", "baked", "20|50|10,25,50,100|1", 4, 2, Format::flac, false, false, false },
+    { { "--temperature", "5,30", "--humidity=30,80", "--distance", "100", "--pressure", "0.9:1.1", "--output-dir", "o", "v.wav" }, "v.wav", "o", "5,30|30,80|100|0.9:1.1", 4, 0, Format::sameAsInput, false, false, false },
+    { { "--distance", "10:500,500:10", "--tail", "--quiet", "--plot", "--format", "aif", "--output-dir", "o", "a.wav", "b.wav" }, "a.wav|b.wav", "o", "20|50|10:500,500:10|1", 2, 0, Format::aiff, true, true, true },
+    { { "--jobs", "64", "--format=wav", "--output-dir", "o", "--", "--odd.wav" }, "--odd.wav", "o", "20|50|1|1", 1, 64, Format::wav, false, false, false },
+};
+
+juce::String describeValues (const RenderOptions::Options& options)
+{
+    juce::StringArray parameters;
+
+    for (const auto& list : options.getValueLists())
+    {
+        juce::StringArray items;
+
+        for (const auto& span : list)
+            items.add (juce::String (span.from) + (span.isRamp() ? ":" + juce::String (span.to) : juce::String()));
+
+        parameters.add (items.joinIntoString (","));
+    }
+
+    return parameters.joinIntoString ("|");
+}
 } // namespace
 
 TEST (RenderOptions, AcceptsTheseArgumentLists)
@@ -132,6 +208,37 @@ TEST (RenderOptions, RefusesTheseArgumentListsWithAMessageThatSaysWhy)
         ASSERT_EQ (result.action, Action::fail);
         EXPECT_TRUE (result.error.contains (juce::String::fromUTF8 (testCase.messageFragment))) << result.error;
     }
+}
+
+TEST (RenderOptions, AcceptsTheJobFormWithValueListsAndRamps)
+{
+    for (const auto& testCase : jobFormCases)
+    {
+        SCOPED_TRACE (describe (testCase.arguments).toStdString());
+        const auto result = parse (testCase.arguments);
+        ASSERT_EQ (result.action, Action::render) << result.error;
+
+        const auto& options = result.options;
+        EXPECT_EQ (options.inputs.joinIntoString ("|"), juce::String (testCase.inputs));
+        EXPECT_EQ (options.outputDir, juce::String (testCase.outputDir));
+        EXPECT_EQ (describeValues (options), juce::String (testCase.values));
+        EXPECT_EQ (options.getNumCombinations(), testCase.combinations);
+        EXPECT_EQ (options.jobs, testCase.jobs);
+        EXPECT_EQ (options.format, testCase.format);
+        EXPECT_EQ (options.tail, testCase.tail);
+        EXPECT_EQ (options.quiet, testCase.quiet);
+        EXPECT_EQ (options.plotEachSet, testCase.plotEachSet);
+        EXPECT_TRUE (options.inputPath.isEmpty() && options.outputPath.isEmpty());
+    }
+
+    // The single-file form takes ramps, a tail, a report and automation for its one output.
+    const auto single = parse ({ "--distance", "10:500", "--tail", "--report", "r.json", "--quiet", "in.flac", "out.flac" });
+    ASSERT_EQ (single.action, Action::render) << single.error;
+    EXPECT_EQ (describeValues (single.options), "20|50|10:500|1");
+    EXPECT_EQ (single.options.air.get (RenderOptions::distance), 10.0f);
+    EXPECT_EQ (single.options.reportPath, "r.json");
+    EXPECT_TRUE (single.options.tail && single.options.quiet);
+    EXPECT_EQ (single.options.outputPath, "out.flac");
 }
 
 TEST (RenderOptions, HelpAndVersionAnswerWhateverElseIsGiven)
@@ -197,4 +304,72 @@ TEST (RenderOptions, AirStateSnapsToTheKnobsSteps)
     EXPECT_NEAR (snapped.get (RenderOptions::distance), 12.3f, 1.0e-4f);
     EXPECT_NEAR (snapped.get (RenderOptions::pressure), 0.9f, 1.0e-6f);
     EXPECT_EQ (snapped.describe(), juce::String::fromUTF8 ("12.35 \u00b0C, 33.33 % humidity, 0.9 atm, 12.3 m"));
+}
+
+//==============================================================================
+struct AutomationCase
+{
+    const char* text;
+    const char* errorFragment; // empty: accepted
+};
+
+const AutomationCase automationCases[] = {
+    { "0,distance,10\n2.5,distance,500\n", "" },
+    { "seconds,parameter,value\n# a fly-by\n\n0,distance,400\n1,distance,20\n2,distance,400\n0,humidity,30\n", "" },
+    { " 0 , Distance , 10 \r\n1,DISTANCE,20\r\n", "" },
+    { "0,distance,10\n1,distance,10\n1,distance,300\n", "" }, // a jump: two rows at one time
+    { "", "holds no rows" },
+    { "# nothing\nseconds,parameter,value\n", "holds no rows" },
+    { "0,distance,10\n0.5,loudness,3\n", "row 2: unknown parameter 'loudness'" },
+    { "0,distance,10\n2,distance,20\n1,distance,30\n", "row 3: the time 1 s comes before the distance's previous row" },
+    { "0,distance,10\n1,distance,1001\n", "row 2: the distance 1001 is out of range: 0 m to 1000 m" },
+    { "0,pressure,0.4\n", "row 1: the pressure 0.4 is out of range" },
+    { "0,distance,ten\n", "row 1: the distance 'ten' is not a number" },
+    { "-1,distance,10\n", "row 1: the time '-1' is not a number of seconds" },
+    { "1s,distance,10\n", "row 1: the time '1s' is not a number of seconds" },
+    { "0,distance\n", "row 1: '0,distance' is not seconds,parameter,value" },
+    { "0,distance,10,20\n", "row 1: '0,distance,10,20' is not seconds,parameter,value" },
+    { "0;distance;10\n", "row 1: '0;distance;10' is not seconds,parameter,value" },
+    { "0,distance,10\nseconds,parameter,value\n", "row 2: the time 'seconds' is not a number" },
+};
+
+TEST (RenderAutomation, AcceptsGoodFilesAndNamesTheRowOfABadOne)
+{
+    for (const auto& testCase : automationCases)
+    {
+        SCOPED_TRACE (testCase.text);
+        juce::String error;
+        const auto curves = Automation::parse (testCase.text, error);
+
+        if (juce::String (testCase.errorFragment).isEmpty())
+            EXPECT_TRUE (curves.has_value()) << error;
+        else
+        {
+            EXPECT_FALSE (curves.has_value());
+            EXPECT_TRUE (error.contains (testCase.errorFragment)) << error;
+        }
+    }
+}
+
+TEST (RenderAutomation, IsLinearBetweenPointsAndHeldOutside)
+{
+    juce::String error;
+    const auto curves = Automation::parse ("1,distance,100\n3,distance,300\n3,distance,50\n4,distance,60\n", error);
+    ASSERT_TRUE (curves.has_value()) << error;
+    const auto& points = (*curves)[RenderOptions::distance];
+    EXPECT_TRUE ((*curves)[RenderOptions::humidity].empty());
+
+    const std::pair<double, float> expected[] = {
+        { 0.0, 100.0f },
+        { 1.0, 100.0f },
+        { 2.0, 200.0f },
+        { 2.999, 299.9f },
+        { 3.0, 50.0f },
+        { 3.5, 55.0f },
+        { 4.0, 60.0f },
+        { 100.0, 60.0f },
+    };
+
+    for (const auto& [seconds, value] : expected)
+        EXPECT_NEAR (Automation::valueAt (points, seconds), value, 1.0e-3f) << seconds << " s";
 }

@@ -245,6 +245,63 @@ TEST (State, AMalformedNameReadBeforeDoesNotRespellTheSavedState)
         << "the name was saved with the malformed spelling" << juce::String::toHexString (saved.getData(), (int) saved.getSize());
 }
 
+TEST (State, APropertySetTwiceKeepsTheLaterValueEvenWhenBothAreEmptyBinaryBlocks)
+{
+    // The reader compares a repeated property's value with the one already set; the
+    // framework compared two empty binary blocks by handing a null pointer to memcmp,
+    // undefined behaviour that the sanitizers stop on (found by the fuzzer).
+    struct Case
+    {
+        const char* description;
+        juce::MemoryBlock first, second;
+    };
+
+    const juce::MemoryBlock empty, abc ("abc", 3), xyz ("xyz", 3);
+    const Case cases[] = {
+        { "empty, then empty", empty, empty },
+        { "empty, then three bytes", empty, abc },
+        { "three bytes, then empty", abc, empty },
+        { "three bytes, then three others", abc, xyz },
+    };
+
+    const auto parameter = serialise (juce::ValueTree ("PARAM", { { "id", "distance" }, { "value", 250.0 } }));
+
+    for (const auto& c : cases)
+    {
+        const auto block = craft ([&] (auto& s)
+                                  {
+                                      s.writeString ("parameters");
+                                      writeCount (s, 2);
+
+                                      for (const auto* value : { &c.first, &c.second })
+                                      {
+                                          s.writeString ("note");
+                                          writeCount (s, (int) value->getSize() + 1);
+                                          s.writeByte (8); // binary
+                                          s << *value;
+                                      }
+
+                                      writeCount (s, 1);
+                                      s << parameter; });
+        const auto tree = juce::ValueTree::readFromData (block.getData(), block.getSize());
+        ASSERT_TRUE (tree.isValid()) << c.description;
+        EXPECT_EQ (tree.getNumProperties(), 1) << c.description;
+
+        const auto* note = tree.getProperty ("note").getBinaryData();
+        ASSERT_NE (note, nullptr) << c.description;
+        EXPECT_EQ (*note, c.second) << c.description;
+
+        AirfadeAudioProcessor processor;
+        processor.setStateInformation (block.getData(), (int) block.getSize());
+        EXPECT_FLOAT_EQ (valuesOf (processor)[2], 250.0f) << c.description;
+
+        const auto saved = saveState (processor);
+        EXPECT_TRUE (StateBlockCheck::isSafeToRead (saved.getData(), saved.getSize())
+                     && juce::ValueTree::readFromData (saved.getData(), saved.getSize()).isValid())
+            << c.description;
+    }
+}
+
 TEST (State, CorruptAndTruncatedBlocksChangeNothingUnlessTheyReadAsATree)
 {
     AirfadeAudioProcessor reference;
@@ -473,5 +530,36 @@ TEST (State, SpellingsJuceNeverWritesStayRefused)
 
         EXPECT_FALSE (StateBlockCheck::isSafeToRead (asText.getData(), asText.getSize()));
         EXPECT_FALSE (StateBlockCheck::isSafeToRead (asName.getData(), asName.getSize()));
+    }
+}
+
+TEST (State, ANonFiniteNumberAsAParameterIdMatchesNoParameter)
+{
+    // The id is read as text: the framework turned a NaN into text through a cast to
+    // int, undefined behaviour that the sanitizers stop on (found by the fuzzer). The
+    // state loads as it would without that node.
+    juce::ValueTree withoutIt ("parameters");
+    withoutIt.appendChild (juce::ValueTree ("PARAM", { { "id", "distance" }, { "value", 250.0 } }), nullptr);
+    const auto reference = serialise (withoutIt);
+
+    const double ids[] = { std::numeric_limits<double>::quiet_NaN(),
+                           std::numeric_limits<double>::infinity(),
+                           -std::numeric_limits<double>::infinity() };
+
+    for (const auto id : ids)
+    {
+        auto tree = withoutIt.createCopy();
+        tree.addChild (juce::ValueTree ("PARAM", { { "id", id }, { "value", 5.0 } }), 0, nullptr);
+        const auto block = serialise (tree);
+
+        AirfadeAudioProcessor processor, expected;
+        setValues (processor, { 10.0f, 20.0f, 30.0f, 1.5f });
+        setValues (expected, { 10.0f, 20.0f, 30.0f, 1.5f });
+
+        processor.setStateInformation (block.getData(), (int) block.getSize());
+        expected.setStateInformation (reference.getData(), (int) reference.getSize());
+
+        EXPECT_EQ (valuesOf (processor), valuesOf (expected)) << id;
+        EXPECT_FLOAT_EQ (valuesOf (processor)[2], 250.0f) << id;
     }
 }

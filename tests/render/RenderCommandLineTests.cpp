@@ -14,7 +14,7 @@ TEST (RenderCommandLine, PrintsItsVersionAndHelp)
     EXPECT_EQ (help.exitCode, 0);
     EXPECT_TRUE (help.out.startsWith ("Usage: mistwright-render [options] [input] [output]")) << help.out;
 
-    for (const auto* option : { "--temperature", "--humidity", "--distance", "--pressure", "--plugin", "--plot", "--force", "--no-dither", "--version" })
+    for (const auto* option : { "--temperature", "--humidity", "--distance", "--pressure", "--plugin", "--plot", "--force", "--no-dither", "--version", "--output-dir", "--automation", "--format", "--jobs", "--tail", "--report", "--quiet", "Examples:" })
         EXPECT_TRUE (help.out.contains (option)) << option;
 }
 
@@ -37,6 +37,14 @@ TEST (RenderCommandLine, RefusesBadParameterValuesNamingTheRangeAndWritesNothing
         { { "--distance", "12metres" }, "not a number" },
         { { "--distance" }, "--distance needs a value" },
         { { "--loudness", "3" }, "unknown option '--loudness'" },
+        { { "--distance", "10,25" }, "the values make 2 sets: rendering every input with each needs --output-dir" },
+        { { "--distance", "10:1200" }, "--distance 1200 is out of range" },
+        { { "--humidity", "40,40.001", "--output-dir", "o" }, "lists '40.001' twice" },
+        { { "--format", "flac" }, "--format chooses the format of --output-dir jobs" },
+        { { "--jobs", "0", "--output-dir", "o" }, "--jobs must be a whole number from 1 to 64" },
+        { { "--report", "r.txt" }, "--report needs a file name ending in .json" },
+        { { "--automation", "a.txt" }, "--automation needs a file name ending in .csv" },
+        { { "--output-dir", "o", "--plot", "p.png" }, "with --output-dir, --plot takes no file name" },
     };
 
     ScratchFolder folder;
@@ -50,8 +58,8 @@ TEST (RenderCommandLine, RefusesBadParameterValuesNamingTheRangeAndWritesNothing
         arguments.addArray (testCase.arguments);
         SCOPED_TRACE (arguments.joinIntoString (" ").toStdString());
 
-        const auto result = run (arguments);
-        EXPECT_NE (result.exitCode, 0);
+        const auto result = run (arguments, {}, folder.get());
+        EXPECT_EQ (result.exitCode, 2);
         EXPECT_FALSE (result.signalled);
         EXPECT_TRUE (result.err.contains (juce::String::fromUTF8 (testCase.message))) << result.err;
         EXPECT_EQ (folder.listNames(), juce::StringArray ({ "in.wav" }));

@@ -222,11 +222,11 @@ TEST (RenderFiles, BadInputGivesAClearErrorAndLeavesNothingBehind)
           "is a folder, not an audio file" },
         { "notes.wav", [] (const juce::File& file)
           { file.replaceWithText ("These are not samples.\n"); },
-          "is not a WAV or AIFF file, or its header is damaged" },
+          "is not a WAV, AIFF or FLAC file, or its header is damaged" },
         { "empty.aiff", [] (const juce::File& file)
           { file.create(); },
-          "is not a WAV or AIFF file, or its header is damaged" },
-        { "header-only.wav", cut (30, 0), "is not a WAV or AIFF file, or its header is damaged" },
+          "is not a WAV, AIFF or FLAC file, or its header is damaged" },
+        { "header-only.wav", cut (30, 0), "is not a WAV, AIFF or FLAC file, or its header is damaged" },
         { "truncated.wav", cut (0, 100001), "is truncated or damaged: it ends before the 144000 samples its header declares" },
         { "truncated.aiff", cut (0, 1000), "is truncated or damaged: it ends before the 144000 samples its header declares" },
     };

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <complex>
 #include <fcntl.h>
+#include <optional>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -33,7 +34,15 @@ ScratchFolder::~ScratchFolder()
 
 juce::StringArray ScratchFolder::listNames() const
 {
+    return listNamesOf (folder);
+}
+
+juce::StringArray ScratchFolder::listNamesOf (const juce::File& folder)
+{
     juce::StringArray names;
+
+    if (! folder.isDirectory())
+        return names;
 
     for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories))
         names.add (entry.getFile().getFileName());
@@ -221,6 +230,8 @@ void writeAudio (const juce::File& file, const juce::AudioBuffer<float>& samples
 
     if (file.hasFileExtension ("wav"))
         format = std::make_unique<juce::WavAudioFormat>();
+    else if (file.hasFileExtension ("flac"))
+        format = std::make_unique<juce::FlacAudioFormat>();
     else
         format = std::make_unique<juce::AiffAudioFormat>();
 
@@ -240,6 +251,7 @@ AudioFile readAudio (const juce::File& file)
     juce::AudioFormatManager formats;
     formats.registerFormat (new juce::WavAudioFormat(), true);
     formats.registerFormat (new juce::AiffAudioFormat(), false);
+    formats.registerFormat (new juce::FlacAudioFormat(), false);
 
     AudioFile result;
     std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
@@ -295,6 +307,95 @@ std::vector<float> convolve (const float* input, int numSamples, const std::vect
             sum += (double) response[(size_t) k] * (double) input[n - k];
 
         output[(size_t) n] = (float) sum;
+    }
+
+    return output;
+}
+std::vector<float> renderMovingReference (const float* input,
+                                          int numSamples,
+                                          double sampleRate,
+                                          const std::function<AirValues (juce::int64 blockStart)>& valuesAt)
+{
+    constexpr int blockSize = 512;
+    const std::array<juce::NormalisableRange<float>, 4> ranges { { { -50.0f, 50.0f, 0.01f }, { 0.0f, 100.0f, 0.01f }, { 0.0f, 1000.0f, 0.1f }, { 0.5f, 2.0f, 0.01f } } };
+
+    const auto snapped = [&] (juce::int64 blockStart)
+    {
+        auto values = valuesAt (blockStart);
+
+        for (size_t i = 0; i < values.size(); ++i)
+            values[i] = ranges[i].snapToLegalValue (ranges[i].convertFrom0to1 (ranges[i].convertTo0to1 (ranges[i].snapToLegalValue (values[i]))));
+
+        return values;
+    };
+
+    const auto design = [&] (const AirValues& v)
+    { return designedResponse (v[0], v[1], v[2], v[3], sampleRate); };
+
+    struct Engine
+    {
+        std::vector<float> response;
+        juce::int64 start = 0; // it hears the input from here on
+    };
+
+    const auto filter = [input] (const Engine& engine, juce::int64 n)
+    {
+        double sum = 0.0;
+        const auto taps = (juce::int64) std::min<juce::int64> ((juce::int64) engine.response.size(), n - engine.start + 1);
+
+        for (juce::int64 k = 0; k < taps; ++k)
+            sum += (double) engine.response[(size_t) k] * (double) input[n - k];
+
+        return sum;
+    };
+
+    // juce::LinearSmoothedValue with a ramp of 50 ms, as the engine's crossfade has it.
+    const auto crossfadeSteps = (int) std::floor (0.05 * sampleRate);
+
+    auto designed = snapped (0);
+    Engine current { design (designed), 0 };
+    std::optional<Engine> previous, pending;
+    int countdown = 0;
+    std::vector<float> output ((size_t) numSamples);
+
+    for (juce::int64 blockStart = 0; blockStart < numSamples; blockStart += blockSize)
+    {
+        const auto values = snapped (blockStart);
+
+        if (values != designed)
+        {
+            designed = values;
+            pending = Engine { design (values), 0 };
+        }
+
+        if (! previous.has_value() && pending.has_value())
+        {
+            previous = std::move (current);
+            current = std::move (*pending);
+            current.start = blockStart;
+            pending.reset();
+            countdown = crossfadeSteps;
+        }
+
+        const auto blockEnd = std::min<juce::int64> (numSamples, blockStart + blockSize);
+
+        for (auto n = blockStart; n < blockEnd; ++n)
+        {
+            if (previous.has_value() && countdown > 0)
+            {
+                --countdown;
+                const auto gain = 1.0 - (double) (crossfadeSteps - countdown) / (double) crossfadeSteps;
+                output[(size_t) n] = (float) (gain * filter (*previous, n) + (1.0 - gain) * filter (current, n));
+            }
+            else
+            {
+                // Also the rest of the block in which a crossfade ended.
+                output[(size_t) n] = (float) filter (current, n);
+            }
+        }
+
+        if (previous.has_value() && countdown == 0)
+            previous.reset();
     }
 
     return output;

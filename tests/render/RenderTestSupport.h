@@ -1,7 +1,9 @@
 #pragma once
 
-#include <juce_audio_formats/juce_audio_formats.h>
+#include "../../tools/render/FlacCodec.h"
 
+#include <array>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,6 +24,9 @@ public:
 
     /** Names of everything in the folder, hidden files included, sorted. */
     juce::StringArray listNames() const;
+
+    /** The same for any folder; empty if it does not exist. */
+    static juce::StringArray listNamesOf (const juce::File& folder);
 
 private:
     juce::File folder;
@@ -82,10 +87,10 @@ struct AudioFile
     juce::String formatName;
 };
 
-/** Writes a WAV or an AIFF file, chosen by the file's extension. */
+/** Writes a WAV, AIFF or FLAC file, chosen by the file's extension. */
 void writeAudio (const juce::File& file, const juce::AudioBuffer<float>& samples, double sampleRate, int bitsPerSample);
 
-/** Reads a WAV or AIFF file; an empty buffer and a zero rate if it cannot. */
+/** Reads a WAV, AIFF or FLAC file; an empty buffer and a zero rate if it cannot. */
 AudioFile readAudio (const juce::File& file);
 
 /** Deterministic white noise in [-amplitude, amplitude], different in each channel. */
@@ -96,4 +101,19 @@ std::vector<float> designedResponse (float temperature, float humidity, float di
 
 /** Direct convolution in double precision, starting from silence; as long as the input. */
 std::vector<float> convolve (const float* input, int numSamples, const std::vector<float>& response);
+
+/** The four values, in the plug-in's order: temperature, humidity, distance, pressure. */
+using AirValues = std::array<float, 4>;
+
+/** What a host playing automation into the plug-in gets, worked out offline from
+    the design code: the values at each 512-sample block's first sample (snapped
+    to the knobs' steps) select the response; the convolution engine changes over
+    to the newest response with its 50 ms linear crossfade from a fresh history,
+    and a change that comes during a crossfade waits for it to end. In double
+    precision, as long as the input.
+*/
+std::vector<float> renderMovingReference (const float* input,
+                                          int numSamples,
+                                          double sampleRate,
+                                          const std::function<AirValues (juce::int64 blockStart)>& valuesAt);
 } // namespace RenderTestSupport

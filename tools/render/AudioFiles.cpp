@@ -2,6 +2,8 @@
 
 #include "InterruptCleanup.h"
 
+#include <FLAC/stream_decoder.h>
+
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -41,7 +43,63 @@ private:
 };
 
 //==============================================================================
-std::unique_ptr<InputAudioFile> InputAudioFile::open (const juce::File& file, juce::String& error)
+namespace
+{
+/** Decodes a whole FLAC file with libFLAC, checking every frame and the MD5
+    signature: JUCE's reader pads a file that ends early with silence and says
+    nothing, and its short reads are no sign of that, as the decoder reads ahead.
+*/
+bool checkFlacFile (const juce::File& file, juce::int64 declaredLength, juce::String& problem)
+{
+    struct Client
+    {
+        juce::int64 numSamples = 0;
+        bool damaged = false;
+    } client;
+
+    const auto onWrite = [] (const FLAC__StreamDecoder*, const FLAC__Frame* frame, const FLAC__int32* const[], void* data)
+    {
+        static_cast<Client*> (data)->numSamples += frame->header.blocksize;
+        return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+    };
+
+    const auto onError = [] (const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void* data)
+    { static_cast<Client*> (data)->damaged = true; };
+
+    std::unique_ptr<FLAC__StreamDecoder, decltype (&FLAC__stream_decoder_delete)> decoder (FLAC__stream_decoder_new(), &FLAC__stream_decoder_delete);
+
+    if (decoder == nullptr)
+    {
+        problem = "out of memory";
+        return false;
+    }
+
+    FLAC__stream_decoder_set_md5_checking (decoder.get(), true);
+
+    if (FLAC__stream_decoder_init_file (decoder.get(), file.getFullPathName().toRawUTF8(), onWrite, nullptr, onError, &client)
+        != FLAC__STREAM_DECODER_INIT_STATUS_OK)
+    {
+        problem = "it cannot be opened";
+        return false;
+    }
+
+    const auto decoded = FLAC__stream_decoder_process_until_end_of_stream (decoder.get()) != 0;
+    const auto signatureMatches = FLAC__stream_decoder_finish (decoder.get()) != 0;
+
+    if (! decoded || client.damaged)
+        problem = "a frame is damaged";
+    else if (client.numSamples != declaredLength)
+        problem = "it ends after " + juce::String (client.numSamples) + " of the " + juce::String (declaredLength) + " samples its header declares";
+    else if (! signatureMatches)
+        problem = "its samples do not match its MD5 signature";
+    else
+        return true;
+
+    return false;
+}
+} // namespace
+
+std::unique_ptr<InputAudioFile> InputAudioFile::open (const juce::File& file, juce::String& error, bool checkWhole)
 {
     const auto path = file.getFullPathName();
 
@@ -71,18 +129,34 @@ std::unique_ptr<InputAudioFile> InputAudioFile::open (const juce::File& file, ju
     juce::AudioFormatManager formats;
     formats.registerFormat (new juce::WavAudioFormat(), true);
     formats.registerFormat (new juce::AiffAudioFormat(), false);
+    formats.registerFormat (new juce::FlacAudioFormat(), false);
 
     input->reader.reset (formats.createReaderFor (std::make_unique<ShortReadCounter> (std::move (stream), input->numShortReads)));
 
     if (input->reader == nullptr)
     {
-        error = "cannot read the input " + path + ": it is not a WAV or AIFF file, or its header is damaged";
+        error = "cannot read the input " + path + ": it is not a WAV, AIFF or FLAC file, or its header is damaged";
         return nullptr;
     }
 
     // Trying the formats one after another reads past the ends of headers; only
     // the reads of audio data count from here on.
     input->numShortReads = 0;
+
+    // The FLAC decoder reads ahead in blocks of its own, so a short read there is
+    // the normal end of the file, not a sign of truncation.
+    input->countsShortReads = input->getFormatName() != "FLAC";
+
+    if (! input->countsShortReads && checkWhole)
+    {
+        juce::String problem;
+
+        if (! checkFlacFile (file, input->reader->lengthInSamples, problem))
+        {
+            error = "the input " + path + " is truncated or damaged: " + problem;
+            return nullptr;
+        }
+    }
 
     const auto& reader = *input->reader;
 
@@ -127,7 +201,7 @@ bool InputAudioFile::readNext (float* const* channels, int numSamples, juce::Str
     const auto readOk = reader->read (channels, getNumChannels(), position, numSamples);
     position += numSamples;
 
-    if (! readOk || numShortReads > 0)
+    if (! readOk || (countsShortReads && numShortReads > 0))
     {
         error = "the input " + file.getFullPathName() + " is truncated or damaged: it ends before the "
                 + juce::String (reader->lengthInSamples) + " samples its header declares";
@@ -215,17 +289,19 @@ std::unique_ptr<OutputAudioFile> OutputAudioFile::create (const juce::File& targ
         output->format = std::make_unique<juce::WavAudioFormat>();
     else if (target.hasFileExtension ("aif;aiff"))
         output->format = std::make_unique<juce::AiffAudioFormat>();
+    else if (target.hasFileExtension ("flac"))
+        output->format = std::make_unique<juce::FlacAudioFormat>();
 
     if (output->format == nullptr)
     {
-        error = "the output " + target.getFullPathName() + " must end in .wav, .aif or .aiff";
+        error = "the output " + target.getFullPathName() + " must end in .wav, .aif, .aiff or .flac";
         return nullptr;
     }
 
     output->formatName = output->format->getFormatName().upToFirstOccurrenceOf (" ", false, false);
     const auto depths = output->format->getPossibleBitDepths();
 
-    if (! depths.contains (bitsPerSample))
+    if (! supportsBitDepth (*output->format, bitsPerSample))
     {
         juce::StringArray names;
 
@@ -284,6 +360,20 @@ std::unique_ptr<OutputAudioFile> OutputAudioFile::create (const juce::File& targ
     }
 
     return output;
+}
+
+bool OutputAudioFile::supportsBitDepth (juce::AudioFormat& format, int bitsPerSample)
+{
+    return format.getPossibleBitDepths().contains (bitsPerSample);
+}
+
+int OutputAudioFile::chooseBitDepth (const juce::File& target, int inputBitsPerSample)
+{
+    // FLAC holds integers of 16 or 24 bits: coarser input is widened, finer input gets 24.
+    if (target.hasFileExtension ("flac"))
+        return inputBitsPerSample <= 16 ? 16 : 24;
+
+    return inputBitsPerSample;
 }
 
 juce::String OutputAudioFile::describeWriteFailure() const
@@ -357,11 +447,12 @@ bool OutputAudioFile::isComplete (juce::String& error) const
     // The container's size field, written last, against the bytes that reached the
     // disk. RF64 keeps its sizes elsewhere; the declared length below covers it.
     const juce::String tag (start, 4);
+    // FLAC has no such field; its stream information, written last, declares the length.
     const auto declared = tag == "RIFF"   ? (juce::int64) juce::ByteOrder::littleEndianInt (start + 4) + 8
                           : tag == "FORM" ? (juce::int64) juce::ByteOrder::bigEndianInt (start + 4) + 8
                                           : (juce::int64) -1;
 
-    if (tag != "RF64" && declared != size)
+    if (tag != "RF64" && tag != "fLaC" && declared != size)
         return incomplete ("its header declares " + juce::String (declared) + " bytes, the file holds " + juce::String (size));
 
     juce::String readError;

@@ -2,21 +2,23 @@
 
 #include "Quantiser.h"
 
-#include <juce_audio_formats/juce_audio_formats.h>
+#include "FlacCodec.h"
 
 #include <memory>
 #include <vector>
 
-/** A WAV or AIFF file being read. Unlike JUCE's readers, which pad a file that
+/** A WAV, AIFF or FLAC file being read. Unlike JUCE's readers, which pad a file that
     ends early with silence, it reports such a file as truncated.
 */
 class InputAudioFile
 {
 public:
     /** Nullptr, with the reason in error, if the file cannot be opened or is not
-        a mono or stereo WAV or AIFF file with a sensible header.
+        a mono or stereo WAV, AIFF or FLAC file with a sensible header. A FLAC file
+        is decoded once in full to find damage or an early end, unless checkWhole
+        is false (it was checked already).
     */
-    static std::unique_ptr<InputAudioFile> open (const juce::File& file, juce::String& error);
+    static std::unique_ptr<InputAudioFile> open (const juce::File& file, juce::String& error, bool checkWhole = true);
 
     ~InputAudioFile();
 
@@ -39,6 +41,7 @@ private:
 
     juce::File file;
     int numShortReads = 0; // written by the stream inside the reader, so declared before it
+    bool countsShortReads = true;
     std::unique_ptr<juce::AudioFormatReader> reader;
     juce::int64 position = 0;
 
@@ -46,7 +49,7 @@ private:
 };
 
 //==============================================================================
-/** A WAV or AIFF file being written: the samples go to a hidden temporary file in
+/** A WAV, AIFF or FLAC file being written: the samples go to a hidden temporary file in
     the target's folder, which replaces the target only when commit() finds it
     complete. A file that is never committed leaves nothing behind, also when the
     program is interrupted (see InterruptCleanup).
@@ -58,7 +61,12 @@ private:
 class OutputAudioFile
 {
 public:
-    /** The format follows the name: .wav, or .aif / .aiff. */
+    /** The bit depth written for an input of the given depth: the same, except
+        for FLAC, which holds 16 or 24 bits.
+    */
+    static int chooseBitDepth (const juce::File& target, int inputBitsPerSample);
+
+    /** The format follows the name: .wav, .aif / .aiff, or .flac. */
     static std::unique_ptr<OutputAudioFile> create (const juce::File& target,
                                                     double sampleRate,
                                                     int numChannels,
@@ -85,6 +93,7 @@ private:
 
     explicit OutputAudioFile (const juce::File& target);
 
+    static bool supportsBitDepth (juce::AudioFormat& format, int bitsPerSample);
     juce::String describeWriteFailure() const;
     bool isComplete (juce::String& error) const;
 

@@ -1,9 +1,12 @@
 #include "InterruptCleanup.h"
 
+#include "RenderOptions.h"
+
 #include <atomic>
 #include <csignal>
 #include <cstring>
 #include <limits.h>
+#include <mutex>
 #include <unistd.h>
 
 namespace InterruptCleanup
@@ -20,7 +23,11 @@ namespace
 
     static_assert (std::atomic<bool>::is_always_lock_free);
 
-    Slot slots[4];
+    // Jobs track and untrack from several threads; the handler never takes it.
+    std::mutex slotsMutex;
+
+    // One per file being written: every job of a batch, a plot and a report.
+    Slot slots[RenderOptions::maximumJobs + 4];
 
     extern "C" void handleInterruption (int signalNumber)
     {
@@ -51,6 +58,7 @@ void install()
 bool track (const juce::File& file)
 {
     const auto path = file.getFullPathName().toStdString();
+    const std::lock_guard<std::mutex> lock (slotsMutex);
 
     if (path.size() >= PATH_MAX)
         return false;
@@ -71,6 +79,7 @@ bool track (const juce::File& file)
 void untrack (const juce::File& file)
 {
     const auto path = file.getFullPathName().toStdString();
+    const std::lock_guard<std::mutex> lock (slotsMutex);
 
     for (auto& slot : slots)
         if (slot.inUse.load() && path == slot.path)

@@ -83,6 +83,26 @@ std::unique_ptr<PluginHost> PluginHost::load (const juce::File& bundle,
     return host;
 }
 
+bool PluginHost::prepareAgain (const RenderOptions::AirState& air, juce::String& error)
+{
+    // Without the release JUCE's host skips a prepare for the same rate and block
+    // size; the values go in between, as they do for a new instance.
+    instance->releaseResources();
+
+    // Values set from a rendering thread reach the plug-in's controller only when
+    // JUCE's host flushes them on the message thread, which asking for the state
+    // does. Otherwise the controller would still hold older values, and take a new
+    // value equal to one of those for no change and not pass it on.
+    juce::MemoryBlock state;
+    instance->getStateInformation (state);
+
+    if (! setAirState (air, error))
+        return false;
+
+    instance->prepareToPlay (sampleRate, blockSize);
+    return true;
+}
+
 PluginHost::~PluginHost()
 {
     if (instance != nullptr)
@@ -100,23 +120,45 @@ bool PluginHost::setAirState (const RenderOptions::AirState& air, juce::String& 
 
     for (size_t i = 0; i < infos.size(); ++i)
     {
-        // The VST3 host numbers the parameters by hashes of their IDs; the names are what stays readable.
-        juce::AudioProcessorParameter* parameter = nullptr;
+        // The VST3 host numbers the parameters by hashes of their IDs; the names are
+        // what stays readable. Looked up once: the lookup asks the plug-in's controller.
+        if (parameters[i] == nullptr)
+            for (auto* candidate : instance->getParameters())
+                if (candidate->getName (64) == infos[i].name)
+                    parameters[i] = candidate;
 
-        for (auto* candidate : instance->getParameters())
-            if (candidate->getName (64) == infos[i].name)
-                parameter = candidate;
-
-        if (parameter == nullptr)
+        if (parameters[i] == nullptr)
         {
             error = getPluginName() + " has no parameter named \"" + infos[i].name + "\": is it the Mistwright plug-in?";
             return false;
         }
 
-        parameter->setValue (infos[i].toNormalised (air.values[i]));
+        parameters[i]->setValue (infos[i].toNormalised (air.values[i]));
     }
 
     return true;
+}
+
+bool PluginHost::checkResponseAfterChange (const RenderOptions::AirState& air,
+                                           std::vector<float>& measured,
+                                           juce::String& error)
+{
+    if (! setAirState (air, error))
+        return false;
+
+    // The engine crossfades to a new response over 50 ms, and one waiting behind a
+    // crossfade still running starts only after it: two of those, then a whole
+    // response length for the sound before to leave the history.
+    const auto crossfade = (int) std::ceil (0.05 * sampleRate);
+    const auto length = (2 * crossfade + AirResponse::responseLength + 2 * blockSize) / blockSize * blockSize;
+    std::vector<std::vector<float>> silence ((size_t) numChannels, std::vector<float> ((size_t) length));
+    std::vector<float*> pointers;
+
+    for (auto& channel : silence)
+        pointers.push_back (channel.data());
+
+    process (pointers.data(), length);
+    return checkResponse (AirResponse::design (air.snappedToSteps(), sampleRate), measured, error);
 }
 
 void PluginHost::process (float* const* channels, int numSamples)
@@ -153,8 +195,8 @@ std::vector<std::vector<float>> PluginHost::measureImpulse()
 }
 
 bool PluginHost::checkResponse (const std::vector<float>& expected,
-                               std::vector<float>& measured,
-                               juce::String& error)
+                                std::vector<float>& measured,
+                                juce::String& error)
 {
     const auto responses = measureImpulse();
     measured = responses.front();

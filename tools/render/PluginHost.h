@@ -4,11 +4,15 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <array>
 #include <memory>
 #include <vector>
 
 /** One instance of the built plug-in, loaded through JUCE's VST3 host and driven
-    offline in fixed blocks on the calling (message) thread.
+    offline in fixed blocks. JUCE's VST3 host loads and prepares on the message
+    thread (load() and the destructor belong there); the processing calls and the
+    parameter changes may then come from any one thread at a time, as a host's
+    audio thread makes them.
 */
 class PluginHost
 {
@@ -29,6 +33,15 @@ public:
 
     ~PluginHost();
 
+    /** Message thread: makes a loaded instance ready for another file, as a host
+        does when it stops and starts the transport: sets the values and prepares
+        it afresh, so that it designs for them and its convolution starts with an
+        empty history and a new engine, as a newly loaded one does.
+    */
+    bool prepareAgain (const RenderOptions::AirState& air, juce::String& error);
+
+    double getSampleRate() const { return sampleRate; }
+    int getNumChannels() const { return numChannels; }
     juce::String getPluginName() const;
 
     /** Checks that the plug-in filters with the expected response: feeds an
@@ -42,10 +55,18 @@ public:
     /** Processes any number of samples in place, in blocks of at most blockSize. */
     void process (float* const* channels, int numSamples);
 
+    /** Sets the four values, as a host's automation does before a block. */
+    bool setAirState (const RenderOptions::AirState& air, juce::String& error);
+
+    /** Sets the values, lets the change and the sound before it die away in
+        silence, then measures and checks the response as checkResponse() does.
+    */
+    bool checkResponseAfterChange (const RenderOptions::AirState& air,
+                                   std::vector<float>& measured,
+                                   juce::String& error);
+
 private:
     PluginHost() = default;
-
-    bool setAirState (const RenderOptions::AirState& air, juce::String& error);
 
     /** Feeds a unit impulse and returns the first response length samples of every channel. */
     std::vector<std::vector<float>> measureImpulse();
@@ -53,6 +74,7 @@ private:
     // The format manager owns the format that loaded the module, so it goes last.
     juce::AudioPluginFormatManager formatManager;
     std::unique_ptr<juce::AudioPluginInstance> instance;
+    std::array<juce::AudioProcessorParameter*, RenderOptions::numParameters> parameters {};
     juce::MidiBuffer midi;
     double sampleRate = 0.0;
     int numChannels = 0;

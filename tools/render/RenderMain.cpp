@@ -3,14 +3,18 @@
 #include "AudioFiles.h"
 #include "DefaultSignal.h"
 #include "InterruptCleanup.h"
+#include "JobProgress.h"
+#include "JobRunner.h"
 #include "PluginHost.h"
 #include "RenderOptions.h"
+#include "RenderPlan.h"
+#include "RenderReport.h"
 
 #include <juce_events/juce_events.h>
 
 #include <cmath>
-#include <filesystem>
 #include <iostream>
+#include <optional>
 #include <unistd.h>
 
 #ifndef MISTWRIGHT_DEFAULT_PLUGIN_PATH
@@ -21,65 +25,17 @@ namespace
 {
 using RenderOptions::AirState;
 
-/** The plug-in designs on a worker thread; a loaded machine may need a while. */
-
 /** Inputs longer than this show their progress. */
 constexpr double progressThresholdSeconds = 5.0;
-
-constexpr int chunkSize = 32768;
 
 void print (std::ostream& stream, const juce::String& text)
 {
     stream << text.toStdString() << std::flush;
 }
 
-juce::File resolve (const juce::String& path)
-{
-    return juce::File::getCurrentWorkingDirectory().getChildFile (path);
-}
-
-/** Whether two paths name the same file, through links and "..", even if the second does not exist yet. */
-bool isSameFile (const juce::File& existing, const juce::File& other)
-{
-    namespace fs = std::filesystem;
-    std::error_code error;
-    const fs::path a (existing.getFullPathName().toStdString()), b (other.getFullPathName().toStdString());
-
-    if (fs::exists (b, error) && fs::equivalent (a, b, error))
-        return true;
-
-    const auto canonicalA = fs::weakly_canonical (a, error);
-    const auto canonicalB = fs::weakly_canonical (b, error);
-    return ! error && canonicalA == canonicalB;
-}
-
-/** Refuses to write over the input, over a folder, or over an existing file without --force. */
-juce::Result checkWritable (const juce::File& target, const juce::String& what, const juce::File& input, bool mayReplace)
-{
-    const auto name = "the " + what + " " + target.getFullPathName();
-
-    if (isSameFile (input, target))
-        return juce::Result::fail (name + " is the input file: choose another name");
-
-    if (target.isDirectory())
-        return juce::Result::fail (name + " is a folder");
-
-    if (! mayReplace && target.exists())
-        return juce::Result::fail (name + " already exists; add --force to replace it");
-
-    if (! target.getParentDirectory().isDirectory())
-        return juce::Result::fail ("the folder of " + name + " does not exist");
-
-    return juce::Result::ok();
-}
-
-juce::String describeAudio (const InputAudioFile& input)
-{
-    const auto seconds = (double) input.getLengthInSamples() / input.getSampleRate();
-    return input.getFormatName() + ", " + juce::String (input.getSampleRate()) + " Hz, "
-           + (input.getNumChannels() == 1 ? "mono" : "stereo") + ", " + juce::String (input.getBitsPerSample()) + "-bit"
-           + (input.isFloatingPoint() ? " float" : "") + ", " + juce::String (seconds, 2) + " s";
-}
+using RenderPlan::checkWritable;
+using RenderPlan::isSameFile;
+using RenderPlan::resolve;
 
 /** Writes the built-in signal, so that the default render reads it back like any input. */
 juce::Result writeDefaultSignal (const juce::File& target)
@@ -120,78 +76,46 @@ private:
     int lastShown = -1;
 };
 
-struct RenderReport
-{
-    AirState air;
-    std::vector<float> measuredResponse;
-    double sampleRate = 0.0;
-    juce::String pluginName;
-    juce::int64 numClipped = 0;
-};
-
-juce::Result render (const juce::File& inputFile, const juce::File& outputFile, const AirState& air, bool dither, const juce::File& bundle, RenderReport& report)
+/** Renders one job, printing what was done as the single-file form always has. */
+juce::Result render (const RenderJob& job, const juce::File& bundle, bool quiet, RenderResult& result)
 {
     juce::String error;
-    const auto fail = [&error]
-    { return juce::Result::fail (error); };
+    auto jobRender = JobRender::start (job, bundle, error);
 
-    auto input = InputAudioFile::open (inputFile, error);
+    if (jobRender == nullptr)
+        return juce::Result::fail (error);
 
-    if (input == nullptr)
-        return fail();
+    const auto& started = jobRender->getResult();
 
-    // Made before the plug-in is loaded, so that an unwritable output is refused at once.
-    auto output = OutputAudioFile::create (outputFile, input->getSampleRate(), input->getNumChannels(), input->getBitsPerSample(), dither, error);
-
-    if (output == nullptr)
-        return fail();
-
-    if (input->getBitsPerSample() == 32 && ! input->isFloatingPoint())
+    if (started.inputBitsPerSample == 32 && ! started.inputFloatingPoint && ! job.output.hasFileExtension ("flac"))
         print (std::cerr, "note: the input holds 32-bit integer samples; the output gets 32-bit floating-point samples, "
                           "as 32-bit integer files cannot be written\n");
 
-    report.air = air.snappedToSteps();
-    report.sampleRate = input->getSampleRate();
+    const auto showProgress = ! quiet && (double) started.inputLength / started.sampleRate > progressThresholdSeconds;
+    std::unique_ptr<ProgressReport> progress;
 
-    auto host = PluginHost::load (bundle, input->getSampleRate(), input->getNumChannels(), air, error);
+    const auto ok = jobRender->run ([&] (juce::int64 done, juce::int64 total)
+                                    {
+                                        if (! showProgress)
+                                            return;
 
-    if (host == nullptr)
-        return fail();
+                                        if (progress == nullptr)
+                                            progress = std::make_unique<ProgressReport> (total);
 
-    report.pluginName = host->getPluginName();
+                                        progress->update (done); },
+                                    error);
 
-    if (! host->checkResponse (AirResponse::design (report.air, input->getSampleRate()), report.measuredResponse, error))
-        return fail();
+    if (! ok)
+        return juce::Result::fail (error);
 
-    const auto total = input->getLengthInSamples();
-    const auto showProgress = (double) total / input->getSampleRate() > progressThresholdSeconds;
-    ProgressReport progress (total);
-    juce::AudioBuffer<float> chunk (input->getNumChannels(), chunkSize);
+    result = jobRender->getResult();
+    const auto& air = result.startAir;
+    auto airText = air.describe();
 
-    for (juce::int64 done = 0; done < total;)
-    {
-        const auto count = (int) std::min<juce::int64> (chunkSize, total - done);
+    if (job.hasMovingValues())
+        airText << " at the start, " << result.endAir.describe() << " at the end";
 
-        if (! input->readNext (chunk.getArrayOfWritePointers(), count, error))
-            return fail();
-
-        host->process (chunk.getArrayOfWritePointers(), count);
-
-        if (! output->write (chunk.getArrayOfReadPointers(), count, error))
-            return fail();
-
-        done += count;
-
-        if (showProgress)
-            progress.update (done);
-    }
-
-    if (! output->commit (error))
-        return fail();
-
-    report.numClipped = output->getNumClippedSamples();
-
-    print (std::cout, "Rendered " + inputFile.getFullPathName() + "\n" + "      to " + outputFile.getFullPathName() + "\n" + "  audio      " + describeAudio (*input) + "\n" + "  air        " + report.air.describe() + "\n" + "  plug-in    " + report.pluginName + " (" + bundle.getFullPathName() + ")\n");
+    print (std::cout, "Rendered " + job.input.getFullPathName() + "\n" + "      to " + job.output.getFullPathName() + "\n" + "  audio      " + result.inputDescription + "\n" + "  air        " + airText + "\n" + "  plug-in    " + result.pluginName + " (" + bundle.getFullPathName() + ")\n");
     return juce::Result::ok();
 }
 
@@ -202,7 +126,7 @@ juce::String formatDecibels (double decibels)
     return juce::String (juce::exactlyEqual (rounded, 0.0) ? 0.0 : rounded, 2) + " dB";
 }
 
-void printLossTable (const RenderReport& report)
+void printLossTable (const RenderResult& report)
 {
     print (std::cout, juce::String ("  level change") + juce::String ("measured").paddedLeft (' ', 13) + juce::String ("ISO 9613-1").paddedLeft (' ', 13) + "\n");
     auto belowFloor = false;
@@ -218,7 +142,7 @@ void printLossTable (const RenderReport& report)
         }
 
         const auto measured = AirResponse::responseDecibels (report.measuredResponse, frequency, report.sampleRate);
-        const auto iso = AirResponse::isoDecibels (report.air, frequency);
+        const auto iso = AirResponse::isoDecibels (report.startAir, frequency);
         belowFloor = belowFloor || iso < -100.0;
         print (std::cout, name + formatDecibels (measured).paddedLeft (' ', 13) + formatDecibels (iso).paddedLeft (' ', 13) + "\n");
     }
@@ -227,31 +151,54 @@ void printLossTable (const RenderReport& report)
         print (std::cout, "  (the plug-in's response stops at -100 dB)\n");
 }
 
-juce::Result run (const RenderOptions::Options& options)
+juce::File getBundle (const RenderOptions::Options& options)
 {
-    const auto bundle = resolve (options.pluginPath.isNotEmpty() ? options.pluginPath : juce::String (MISTWRIGHT_DEFAULT_PLUGIN_PATH));
+    return resolve (options.pluginPath.isNotEmpty() ? options.pluginPath : juce::String (MISTWRIGHT_DEFAULT_PLUGIN_PATH));
+}
+
+juce::Result writePlot (const juce::File& plot, const RenderResult& result)
+{
+    juce::String error;
+    const auto image = AttenuationPlot::draw (result.startAir, result.sampleRate, result.measuredResponse, result.pluginName);
+
+    if (! AttenuationPlot::writePng (image, plot, error))
+        return juce::Result::fail (error);
+
+    return juce::Result::ok();
+}
+
+/** [input] [output]: one file, or the built-in signal. */
+juce::Result runSingle (const RenderOptions::Options& options)
+{
+    const auto startTicks = juce::Time::getHighResolutionTicks();
+    const auto bundle = getBundle (options);
     const auto useDefaultSignal = options.inputPath.isEmpty();
     const auto buildFolder = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory();
 
-    juce::File input, output;
+    RenderJob job;
+    job.dither = options.dither;
+    job.tail = options.tail;
+
+    for (size_t i = 0; i < job.values.size(); ++i)
+        job.values[i] = options.getValueLists()[i].front();
 
     if (useDefaultSignal)
     {
         // Always the same two files next to the program: they are results of the build.
-        input = buildFolder.getChildFile ("mistwright-default-dry.wav");
-        output = buildFolder.getChildFile ("mistwright-default-wet.wav");
+        job.input = buildFolder.getChildFile ("mistwright-default-dry.wav");
+        job.output = buildFolder.getChildFile ("mistwright-default-wet.wav");
     }
     else
     {
-        input = resolve (options.inputPath);
-        output = options.outputPath.isNotEmpty()
-                     ? resolve (options.outputPath)
-                     : input.getSiblingFile (input.getFileNameWithoutExtension() + "-mistwright" + input.getFileExtension());
+        job.input = resolve (options.inputPath);
+        job.output = options.outputPath.isNotEmpty()
+                         ? resolve (options.outputPath)
+                         : job.input.getSiblingFile (job.input.getFileNameWithoutExtension() + "-mistwright" + job.input.getFileExtension());
 
-        if (! input.exists())
-            return juce::Result::fail ("the input " + input.getFullPathName() + " does not exist");
+        if (! job.input.exists())
+            return juce::Result::fail ("the input " + job.input.getFullPathName() + " does not exist");
 
-        if (auto result = checkWritable (output, "output", input, options.force); result.failed())
+        if (auto result = checkWritable (job.output, "output", job.input, options.force); result.failed())
             return result;
     }
 
@@ -259,44 +206,165 @@ juce::Result run (const RenderOptions::Options& options)
 
     if (plot != juce::File())
     {
-        if (auto result = checkWritable (plot, "plot", input, options.force); result.failed())
+        if (auto result = checkWritable (plot, "plot", job.input, options.force); result.failed())
             return result;
 
-        if (isSameFile (output, plot))
+        if (isSameFile (job.output, plot))
             return juce::Result::fail ("the plot and the output are the same file");
     }
 
-    if (useDefaultSignal)
-        if (auto result = writeDefaultSignal (input); result.failed())
+    const auto report = options.reportPath.isNotEmpty() ? resolve (options.reportPath) : juce::File();
+
+    if (report != juce::File())
+    {
+        if (auto result = checkWritable (report, "report", job.input, options.force); result.failed())
             return result;
 
-    RenderReport report;
+        if (isSameFile (job.output, report) || (plot != juce::File() && isSameFile (plot, report)))
+            return juce::Result::fail ("the report and another output are the same file");
+    }
 
-    if (auto result = render (input, output, options.air, options.dither, bundle, report); result.failed())
+    if (auto result = RenderPlan::loadAutomation (options, job.automation); result.failed())
         return result;
 
-    printLossTable (report);
+    if (useDefaultSignal)
+        if (auto result = writeDefaultSignal (job.input); result.failed())
+            return result;
 
-    if (report.numClipped > 0)
-        print (std::cerr, "warning: " + juce::String (report.numClipped) + " samples went beyond full scale and were clipped; lower the input's level\n");
+    RenderResult rendered;
+
+    if (auto result = render (job, bundle, options.quiet, rendered); result.failed())
+        return result;
+
+    printLossTable (rendered);
+
+    if (rendered.numClipped > 0)
+        print (std::cerr, "warning: " + juce::String (rendered.numClipped) + " samples went beyond full scale and were clipped; lower the input's level\n");
 
     if (plot != juce::File())
     {
-        juce::String error;
-        const auto image = AttenuationPlot::draw (report.air, report.sampleRate, report.measuredResponse, report.pluginName);
-
-        if (! AttenuationPlot::writePng (image, plot, error))
-            return juce::Result::fail (error);
+        if (auto result = writePlot (plot, rendered); result.failed())
+            return result;
 
         print (std::cout, "  plot       " + plot.getFullPathName() + "\n");
     }
 
+    if (report != juce::File())
+    {
+        juce::String error;
+
+        if (! RenderReport::write (report, { { job, rendered } }, bundle.getFullPathName(), options.automationPath, 1, juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - startTicks), error))
+            return juce::Result::fail (error);
+
+        print (std::cout, "  report     " + report.getFullPathName() + "\n");
+    }
+
     if (useDefaultSignal)
         print (std::cout, "Built-in signal: listen to the dry and the processed file\n"
-                          "  " + input.getFullPathName()
-                              + "\n" + "  " + output.getFullPathName() + "\n");
+                          "  " + job.input.getFullPathName()
+                              + "\n" + "  " + job.output.getFullPathName() + "\n");
 
     return juce::Result::ok();
+}
+
+/** INPUT... --output-dir DIR: every input with every set of values, several at once. */
+juce::Result runJobs (const RenderOptions::Options& options)
+{
+    const auto startTicks = juce::Time::getHighResolutionTicks();
+    const auto bundle = getBundle (options);
+    RenderPlan::Plan plan;
+
+    if (auto result = RenderPlan::make (options, plan); result.failed())
+        return result;
+
+    const auto numThreads = std::min ((int) plan.jobs.size(), options.jobs > 0 ? options.jobs : juce::SystemStats::getNumCpus());
+    std::vector<std::optional<RenderResult>> results (plan.jobs.size());
+    juce::StringArray failures;
+    JobProgress progress ((int) plan.jobs.size(), ! options.quiet);
+
+    JobRunner::run (
+        plan.jobs,
+        bundle,
+        std::max (1, numThreads),
+        [&] (const JobRunner::Outcome& outcome)
+        {
+        const auto& job = plan.jobs[outcome.jobIndex];
+
+        if (! outcome.ok)
+        {
+            failures.add (outcome.error);
+            return;
+        }
+
+        results[outcome.jobIndex] = outcome.result;
+
+        if (outcome.result.numClipped > 0)
+            failures.add ("warning: " + job.output.getFullPathName() + ": " + juce::String (outcome.result.numClipped)
+                          + " samples went beyond full scale and were clipped; lower the input's level");
+        },
+        [&] (int done, double underWay)
+        { progress.update (done, underWay); });
+
+    progress.finish();
+
+    std::vector<RenderReport::Entry> entries;
+
+    for (size_t i = 0; i < plan.jobs.size(); ++i)
+    {
+        if (! results[i].has_value())
+            continue;
+
+        print (std::cout, "Rendered " + plan.jobs[i].output.getFullPathName() + "\n");
+        entries.push_back ({ plan.jobs[i], *results[i] });
+    }
+
+    // One plot per set of values, from the first of its outputs that was rendered.
+    for (size_t set = 0; set < plan.plots.size(); ++set)
+    {
+        for (const auto& entry : entries)
+        {
+            if (entry.job.setIndex != (int) set)
+                continue;
+
+            if (auto result = writePlot (plan.plots[set], entry.result); result.failed())
+                failures.add (result.getErrorMessage());
+            else
+                print (std::cout, "Plotted  " + plan.plots[set].getFullPathName() + "\n");
+
+            break;
+        }
+    }
+
+    if (plan.report != juce::File())
+    {
+        juce::String error;
+
+        if (! RenderReport::write (plan.report, entries, bundle.getFullPathName(), options.automationPath, numThreads, juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - startTicks), error))
+            failures.add (error);
+        else
+            print (std::cout, "Report   " + plan.report.getFullPathName() + "\n");
+    }
+
+    juce::StringArray errors;
+
+    for (const auto& failure : failures)
+    {
+        if (failure.startsWith ("warning: "))
+            print (std::cerr, failure + "\n");
+        else
+            errors.add (failure);
+    }
+
+    if (! errors.isEmpty())
+        return juce::Result::fail (juce::String (errors.size()) + " of " + juce::String ((int) plan.jobs.size()) + " outputs failed:\n  "
+                                   + errors.joinIntoString ("\n  "));
+
+    return juce::Result::ok();
+}
+
+juce::Result run (const RenderOptions::Options& options)
+{
+    return options.outputDir.isNotEmpty() ? runJobs (options) : runSingle (options);
 }
 } // namespace
 

@@ -112,11 +112,93 @@ std::optional<double> parseNumber (const juce::String& text)
     return value;
 }
 
+std::array<std::vector<ValueSpan>, numParameters> Options::getValueLists() const
+{
+    auto lists = values;
+
+    for (size_t i = 0; i < lists.size(); ++i)
+        if (lists[i].empty())
+            lists[i].push_back ({ getParameterInfos()[i].defaultValue, getParameterInfos()[i].defaultValue });
+
+    return lists;
+}
+
+size_t Options::getNumCombinations() const
+{
+    size_t count = 1;
+
+    for (const auto& list : getValueLists())
+        count *= list.size();
+
+    return count;
+}
+
+namespace
+{
+    /** A comma-separated list of values or FROM:TO ramps, in range; distinct after snapping to the step. */
+    juce::Result parseValueList (const ParameterInfo& info, const juce::String& name, const juce::String& text, std::vector<ValueSpan>& list)
+    {
+        const auto parseOne = [&] (const juce::String& item, float& result)
+        {
+            const auto number = parseNumber (item);
+
+            if (! number.has_value())
+                return juce::Result::fail (name + ": '" + item + "' is not a number; " + rangeText (info));
+
+            if (*number < info.minimum || *number > info.maximum)
+                return juce::Result::fail (name + " " + item + " is out of range: " + rangeText (info));
+
+            result = (float) *number;
+            return juce::Result::ok();
+        };
+
+        auto items = juce::StringArray::fromTokens (text, ",", "");
+
+        if (items.isEmpty())
+            items.add ({});
+
+        for (const auto& item : items)
+        {
+            ValueSpan span;
+            const auto isRamp = item.containsChar (':');
+
+            if (auto result = parseOne (isRamp ? item.upToFirstOccurrenceOf (":", false, false) : item, span.from); result.failed())
+                return result;
+
+            span.to = span.from;
+
+            if (isRamp)
+                if (auto result = parseOne (item.fromFirstOccurrenceOf (":", false, false), span.to); result.failed())
+                    return result;
+
+            // Two values that the knob's step makes one would give two outputs of the same sound.
+            const auto snapped = ValueSpan { info.fromNormalised (info.toNormalised (span.from)), info.fromNormalised (info.toNormalised (span.to)) };
+
+            for (const auto& earlier : list)
+                if (ValueSpan { info.fromNormalised (info.toNormalised (earlier.from)), info.fromNormalised (info.toNormalised (earlier.to)) } == snapped)
+                    return juce::Result::fail (name + " lists '" + item + "' twice (values are the same once snapped to the step of " + formatValue (info.step, 6) + ")");
+
+            list.push_back (span);
+        }
+
+        return juce::Result::ok();
+    }
+
+    bool isAudioFileName (const juce::String& path, bool withFlac)
+    {
+        const auto lower = path.toLowerCase();
+        return lower.endsWith (".wav") || lower.endsWith (".aif") || lower.endsWith (".aiff") || (withFlac && lower.endsWith (".flac"));
+    }
+} // namespace
+
 ParseResult parse (const juce::StringArray& arguments)
 {
     ParseResult result;
 
-    // Help and version answer whatever else is on the line.
+    // Help and version answer whatever else is on the line; --output-dir changes
+    // what --plot takes, so it is looked for first as well.
+    auto jobForm = false;
+
     for (const auto& argument : arguments)
     {
         if (argument == "--")
@@ -133,6 +215,8 @@ ParseResult parse (const juce::StringArray& arguments)
             result.action = ParseResult::Action::showVersion;
             return result;
         }
+
+        jobForm = jobForm || argument == "--output-dir" || argument.startsWith ("--output-dir=");
     }
 
     const auto fail = [&result] (const juce::String& message)
@@ -143,9 +227,12 @@ ParseResult parse (const juce::StringArray& arguments)
     };
 
     auto& options = result.options;
-    std::array<bool, numParameters> given {};
-    bool pluginGiven = false, plotGiven = false, forceGiven = false, noDitherGiven = false, optionsEnded = false;
+    juce::StringArray seen;
+    auto optionsEnded = false;
     juce::StringArray files;
+
+    const auto flags = juce::StringArray { "--force", "--no-dither", "--quiet", "--tail" };
+    const auto valued = juce::StringArray { "--plugin", "--plot", "--output-dir", "--automation", "--report", "--format", "--jobs" };
 
     for (int i = 0; i < arguments.size(); ++i)
     {
@@ -163,33 +250,34 @@ ParseResult parse (const juce::StringArray& arguments)
             continue;
         }
 
-        if (argument == "--force")
-        {
-            if (forceGiven)
-                return fail ("--force is given twice");
-
-            forceGiven = options.force = true;
-            continue;
-        }
-
-        if (argument == "--no-dither")
-        {
-            if (noDitherGiven)
-                return fail ("--no-dither is given twice");
-
-            noDitherGiven = true;
-            options.dither = false;
-            continue;
-        }
-
         // Options with a value take it as "--name value" or "--name=value".
         auto name = argument.upToFirstOccurrenceOf ("=", false, false);
-        juce::String value;
-
         const auto* parameter = findParameterOption (name);
+        const auto isFlag = flags.contains (argument) || (jobForm && argument == "--plot");
 
-        if (parameter == nullptr && name != "--plugin" && name != "--plot")
+        if (parameter == nullptr && ! isFlag && ! valued.contains (name))
             return fail ("unknown option '" + argument + "' (see --help)");
+
+        if (seen.contains (name))
+            return fail (name + " is given twice");
+
+        seen.add (name);
+
+        if (argument == "--force")
+            options.force = true;
+        else if (argument == "--no-dither")
+            options.dither = false;
+        else if (argument == "--quiet")
+            options.quiet = true;
+        else if (argument == "--tail")
+            options.tail = true;
+        else if (isFlag)
+            options.plotEachSet = true;
+
+        if (isFlag)
+            continue;
+
+        juce::String value;
 
         if (argument.containsChar ('='))
             value = argument.fromFirstOccurrenceOf ("=", false, false);
@@ -201,62 +289,118 @@ ParseResult parse (const juce::StringArray& arguments)
         if (parameter != nullptr)
         {
             const auto index = (size_t) (parameter - getParameterInfos().data());
+            auto& list = options.values[index];
 
-            if (given[index])
-                return fail (name + " is given twice");
+            if (auto parsed = parseValueList (*parameter, name, value, list); parsed.failed())
+                return fail (parsed.getErrorMessage());
 
-            given[index] = true;
-            const auto number = parseNumber (value);
-
-            if (! number.has_value())
-                return fail (name + ": '" + value + "' is not a number; " + rangeText (*parameter));
-
-            if (*number < parameter->minimum || *number > parameter->maximum)
-                return fail (name + " " + value + " is out of range: " + rangeText (*parameter));
-
-            options.air.values[index] = (float) *number;
+            options.air.values[index] = list.front().from;
         }
         else if (name == "--plugin")
         {
-            if (pluginGiven)
-                return fail ("--plugin is given twice");
-
             if (value.isEmpty())
                 return fail ("--plugin needs the path of a .vst3 bundle");
 
-            pluginGiven = true;
             options.pluginPath = value;
         }
-        else
+        else if (name == "--plot")
         {
-            if (plotGiven)
-                return fail ("--plot is given twice");
-
             if (! value.endsWithIgnoreCase (".png") || value.length() <= 4)
                 return fail ("--plot needs a file name ending in .png, not '" + value + "'");
 
-            plotGiven = true;
             options.plotPath = value;
         }
-    }
+        else if (name == "--output-dir")
+        {
+            if (value.isEmpty())
+                return fail ("--output-dir needs the name of a folder");
 
-    if (files.size() > 2)
-        return fail ("too many file names, starting at '" + files[2] + "': give at most an input and an output");
+            options.outputDir = value;
+        }
+        else if (name == "--automation")
+        {
+            if (! value.endsWithIgnoreCase (".csv") || value.length() <= 4)
+                return fail ("--automation needs a file name ending in .csv, not '" + value + "'");
+
+            options.automationPath = value;
+        }
+        else if (name == "--report")
+        {
+            if (! value.endsWithIgnoreCase (".json") || value.length() <= 5)
+                return fail ("--report needs a file name ending in .json, not '" + value + "'");
+
+            options.reportPath = value;
+        }
+        else if (name == "--format")
+        {
+            const auto lower = value.toLowerCase();
+
+            if (lower == "wav")
+                options.format = FileFormat::wav;
+            else if (lower == "aiff" || lower == "aif")
+                options.format = FileFormat::aiff;
+            else if (lower == "flac")
+                options.format = FileFormat::flac;
+            else
+                return fail ("--format must be wav, aiff or flac, not '" + value + "'");
+        }
+        else
+        {
+            const auto number = parseNumber (value);
+
+            if (! number.has_value() || ! juce::exactlyEqual (*number, std::floor (*number)) || *number < 1 || *number > maximumJobs)
+                return fail ("--jobs must be a whole number from 1 to " + juce::String (maximumJobs) + ", not '" + value + "'");
+
+            options.jobs = (int) *number;
+        }
+    }
 
     for (const auto& file : files)
         if (file.isEmpty())
             return fail ("a file name is empty");
 
+    // An automation file drives its parameters alone.
+    if (options.automationPath.isNotEmpty())
+        for (size_t i = 0; i < options.values.size(); ++i)
+            for (const auto& span : options.values[i])
+                if (span.isRamp())
+                    return fail (juce::String ("--") + getParameterInfos()[i].option + " ramps while --automation is given: "
+                                                                                       "give the whole path in the automation file");
+
+    if (options.outputDir.isNotEmpty())
+    {
+        if (files.isEmpty())
+            return fail ("--output-dir needs at least one input file or folder");
+
+        // "--plot c.png" out of habit would otherwise make the picture's name an input.
+        for (const auto& file : files)
+            if (options.plotPath.isNotEmpty() || file.endsWithIgnoreCase (".png"))
+                return fail ("with --output-dir, --plot takes no file name: one plot per set of values goes next to the outputs");
+
+        options.inputs = files;
+        result.action = ParseResult::Action::render;
+        return result;
+    }
+
+    if (options.format != FileFormat::sameAsInput)
+        return fail ("--format chooses the format of --output-dir jobs; otherwise the output's name does");
+
+    const auto combinations = options.getNumCombinations();
+
+    if (combinations > 1)
+        return fail ("the values make " + juce::String ((int) combinations) + " sets: rendering every input with each needs --output-dir");
+
+    if (files.size() > 2)
+        return fail ("too many file names, starting at '" + files[2] + "': give at most an input and an output, or use --output-dir");
+
     options.inputPath = files[0];
     options.outputPath = files[1];
 
-    if (options.outputPath.isNotEmpty())
-    {
-        const auto lower = options.outputPath.toLowerCase();
+    if (options.inputPath.isEmpty() && (options.tail || options.automationPath.isNotEmpty()))
+        return fail ("--tail and --automation need an input file");
 
-        if (! (lower.endsWith (".wav") || lower.endsWith (".aif") || lower.endsWith (".aiff")))
-            return fail ("the output '" + options.outputPath + "' must end in .wav, .aif or .aiff (the format follows the name)");
-    }
+    if (options.outputPath.isNotEmpty() && ! isAudioFileName (options.outputPath, true))
+        return fail ("the output '" + options.outputPath + "' must end in .wav, .aif, .aiff or .flac (the format follows the name)");
 
     result.action = ParseResult::Action::render;
     return result;
@@ -266,32 +410,62 @@ juce::String getUsage (const juce::String& defaultPluginPath)
 {
     juce::String text;
     text << "Usage: mistwright-render [options] [input] [output]\n"
+         << "       mistwright-render [options] INPUT... --output-dir DIR\n"
          << "\n"
-         << "Renders a WAV or AIFF file (mono or stereo) through the Mistwright plug-in,\n"
-         << "keeping its sample rate, channels, bit depth and length (32-bit integer\n"
+         << "Renders WAV, AIFF or FLAC files (mono or stereo) through the Mistwright plug-in,\n"
+         << "keeping their sample rate, channels, bit depth and length (32-bit integer\n"
          << "input becomes 32-bit floating point, which is all JUCE writes at 32 bits).\n"
-         << "The output's format follows its name (.wav, .aif, .aiff); without an output\n"
-         << "name the result goes next to the input as NAME-mistwright.EXT. Without an\n"
-         << "input a built-in test signal is rendered and both the dry and the processed\n"
+         << "The output's format follows its name (.wav, .aif, .aiff, .flac); without an\n"
+         << "output name the result goes next to the input as NAME-mistwright.EXT. Without\n"
+         << "an input a built-in test signal is rendered and both the dry and the processed\n"
          << "file are written next to this program.\n"
+         << "\n"
+         << "With --output-dir, every input (a folder means the audio files directly in it)\n"
+         << "is rendered once for every combination of the values given, into DIR, several\n"
+         << "files at once. The names carry the values that vary: footstep-25m.wav,\n"
+         << "voice-5C-30pct-100m.flac. Every output is checked before any is written.\n"
          << "\n"
          << "Options:\n";
 
     for (const auto& info : getParameterInfos())
-        text << "  --" << juce::String (info.option).paddedRight (' ', 12) << "VALUE  "
-             << info.description << ", " << formatValue (info.minimum, 6) << " to " << withUnit (info.maximum, info)
+        text << "  --" << juce::String (info.option).paddedRight (' ', 12) << "VALUES " << info.description << ", "
+             << formatValue (info.minimum, 6) << " to " << withUnit (info.maximum, info)
              << " (default " << formatValue (info.defaultValue, 6) << ", step " << formatValue (info.step, 6) << ")\n";
 
-    text << "  --plugin PATH        the Mistwright.vst3 bundle to host; by default the one built\n"
+    text << "                       VALUES: one value, a list (10,25,50), or FROM:TO, a ramp\n"
+         << "                       over the input's duration, set at every block\n"
+         << "  --automation FILE    a .csv file of rows seconds,parameter,value (for example\n"
+         << "                       2.5,distance,40): linear between points, held before the\n"
+         << "                       first and after the last\n"
+         << "  --output-dir DIR     render every input into DIR (created if missing)\n"
+         << "  --format FORMAT      wav, aiff or flac for --output-dir (default: the input's format);\n"
+         << "                       FLAC holds 16 or 24 bits, deeper input is written with 24\n"
+         << "  --jobs N             render N files at once (default: one per core, at most "
+         << maximumJobs << ")\n"
+         << "  --tail               append the filter's decay after the input's last sample\n"
+         << "  --report FILE.json   write what was rendered: values, audio, measured and ISO 9613-1\n"
+         << "                       level changes at 1, 4 and 10 kHz, time taken\n"
+         << "  --plugin PATH        the Mistwright.vst3 bundle to host; by default the one built\n"
          << "                       with this program: " << defaultPluginPath << "\n"
-         << "  --plot FILE.png      also draw the attenuation curve: ISO 9613-1 target and measured response\n"
-         << "  --force              replace an existing output or plot file\n"
+         << "  --plot FILE.png      also draw the attenuation curve: ISO 9613-1 target and measured\n"
+         << "                       response; with --output-dir, --plot alone draws one per set\n"
+         << "                       of values next to the outputs\n"
+         << "  --force              replace existing output, plot or report files\n"
          << "  --no-dither          round 8- and 16-bit output to the nearest step without\n"
          << "                       dither (by default it gets TPDF dither of up to one step)\n"
+         << "  --quiet              no progress display\n"
          << "  --help               show this text\n"
          << "  --version            show the version\n"
          << "\n"
-         << "Values snap to the parameter's step, as they do on the plug-in's knobs.\n";
+         << "Values snap to the parameter's step, as they do on the plug-in's knobs.\n"
+         << "Ctrl-C stops: finished files stay, the unfinished ones are removed (status 130).\n"
+         << "\n"
+         << "Examples:\n"
+         << "  mistwright-render --distance 100 voice.wav voice-far.wav\n"
+         << "  mistwright-render --distance 10,25,50,100 --format flac --report sfx.json sounds/ --output-dir baked/\n"
+         << "  mistwright-render --distance 10:500 --tail car.wav car-leaving.wav\n"
+         << "  mistwright-render --automation flyby.csv --tail jet.wav jet-flyby.wav\n"
+         << "  mistwright-render --temperature 5,30 --humidity 30,80 --distance 100 --plot voice.wav --output-dir out/\n";
     return text;
 }
 } // namespace RenderOptions

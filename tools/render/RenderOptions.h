@@ -60,15 +60,52 @@ struct AirState
     juce::String describe() const;
 };
 
+/** One value of a parameter: fixed, or a ramp from one value to another over the
+    input's duration (from == to for a fixed value).
+*/
+struct ValueSpan
+{
+    float from = 0.0f, to = 0.0f;
+
+    bool isRamp() const { return ! juce::exactlyEqual (from, to); }
+    bool operator== (const ValueSpan& other) const { return juce::exactlyEqual (from, other.from) && juce::exactlyEqual (to, other.to); }
+};
+
+/** Output formats that --format can choose. */
+enum class FileFormat
+{
+    sameAsInput,
+    wav,
+    aiff,
+    flac
+};
+
 struct Options
 {
-    AirState air;
+    AirState air; // the first value of each parameter: all there is in the single-file form
+    std::array<std::vector<ValueSpan>, numParameters> values; // empty: not given, the default
+
     juce::String inputPath; // empty: render the built-in default signal
     juce::String outputPath; // empty: derived from the input's name
+    juce::StringArray inputs; // with --output-dir: files and folders
+    juce::String outputDir; // empty: the single-file form
     juce::String pluginPath; // empty: the bundle built beside the renderer
-    juce::String plotPath; // empty: no picture
+    juce::String plotPath; // empty: no picture (or, with --output-dir, see plotEachSet)
+    juce::String automationPath;
+    juce::String reportPath;
+    FileFormat format = FileFormat::sameAsInput;
+    int jobs = 0; // 0: one per core
+    bool plotEachSet = false; // --output-dir --plot: one picture per set of values
     bool force = false;
     bool dither = true; // TPDF dither when writing 8- or 16-bit samples
+    bool quiet = false;
+    bool tail = false;
+
+    /** The value lists of all four parameters, the defaults filled in. */
+    std::array<std::vector<ValueSpan>, numParameters> getValueLists() const;
+
+    /** How many combinations of values every input is rendered with. */
+    size_t getNumCombinations() const;
 };
 
 struct ParseResult
@@ -93,6 +130,12 @@ ParseResult parse (const juce::StringArray& arguments);
     scientific notation, nothing after it, finite. Empty if the text is not one.
 */
 std::optional<double> parseNumber (const juce::String& text);
+
+/** The file name extensions of the formats that can be read and written. */
+constexpr const char* audioExtensions = "wav;aif;aiff;flac";
+
+/** Largest --jobs: every job keeps a plug-in instance and a file open. */
+constexpr int maximumJobs = 64;
 
 juce::String getUsage (const juce::String& defaultPluginPath);
 

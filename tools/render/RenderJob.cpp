@@ -1,0 +1,189 @@
+#include "RenderJob.h"
+
+#include "AirResponse.h"
+
+namespace
+{
+constexpr int chunkSize = 32768;
+static_assert (chunkSize % PluginHost::blockSize == 0, "chunks keep the blocks where a plain stream of blocks has them");
+
+double secondsSince (juce::int64 ticks)
+{
+    return juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - ticks);
+}
+
+juce::String describeAudio (const InputAudioFile& input)
+{
+    const auto seconds = (double) input.getLengthInSamples() / input.getSampleRate();
+    return input.getFormatName() + ", " + juce::String (input.getSampleRate()) + " Hz, "
+           + (input.getNumChannels() == 1 ? "mono" : "stereo") + ", " + juce::String (input.getBitsPerSample()) + "-bit"
+           + (input.isFloatingPoint() ? " float" : "") + ", " + juce::String (seconds, 2) + " s";
+}
+} // namespace
+
+RenderOptions::AirState RenderJob::valuesAt (juce::int64 sample, juce::int64 length, double sampleRate) const
+{
+    RenderOptions::AirState air;
+    const auto position = juce::jlimit<juce::int64> (0, std::max<juce::int64> (0, length - 1), sample);
+    const auto fraction = length > 1 ? (double) position / (double) (length - 1) : 0.0;
+
+    for (size_t i = 0; i < values.size(); ++i)
+    {
+        if (automation != nullptr && ! (*automation)[i].empty())
+            air.values[i] = Automation::valueAt ((*automation)[i], (double) sample / sampleRate);
+        else
+            air.values[i] = (float) (values[i].from + (values[i].to - values[i].from) * fraction);
+    }
+
+    return air;
+}
+
+bool RenderJob::hasMovingValues() const
+{
+    for (size_t i = 0; i < values.size(); ++i)
+        if (values[i].isRamp() || (automation != nullptr && (*automation)[i].size() > 1))
+            return true;
+
+    return false;
+}
+
+//==============================================================================
+std::unique_ptr<JobRender> JobRender::start (const RenderJob& job, const juce::File& bundle, HostPool& pool, juce::String& error)
+{
+    std::unique_ptr<JobRender> render (new JobRender (job));
+    render->startTicks = juce::Time::getHighResolutionTicks();
+    auto& result = render->result;
+
+    render->input = InputAudioFile::open (job.input, error, ! job.inputChecked);
+
+    if (render->input == nullptr)
+        return nullptr;
+
+    const auto& input = *render->input;
+    const auto bits = OutputAudioFile::chooseBitDepth (job.output, input.getBitsPerSample());
+
+    // Made before the plug-in is loaded, so that an unwritable output is refused at once.
+    render->output = OutputAudioFile::create (job.output, input.getSampleRate(), input.getNumChannels(), bits, job.dither, error);
+
+    if (render->output == nullptr)
+        return nullptr;
+
+    result.fileSeconds = secondsSince (render->startTicks);
+    result.sampleRate = input.getSampleRate();
+    result.numChannels = input.getNumChannels();
+    result.bitsPerSample = bits;
+    result.inputBitsPerSample = input.getBitsPerSample();
+    result.inputFloatingPoint = input.isFloatingPoint();
+    result.inputLength = input.getLengthInSamples();
+    result.inputDescription = describeAudio (input);
+    result.outputFormat = render->output->getFormatName();
+
+    const auto length = input.getLengthInSamples();
+    const auto endSample = job.tail ? length + AirResponse::responseLength - 1 : length - 1;
+    result.startAir = job.valuesAt (0, length, input.getSampleRate()).snappedToSteps();
+    result.endAir = job.valuesAt (std::max<juce::int64> (0, endSample), length, input.getSampleRate()).snappedToSteps();
+
+    for (auto it = pool.begin(); it != pool.end(); ++it)
+    {
+        if (juce::exactlyEqual ((*it)->getSampleRate(), input.getSampleRate()) && (*it)->getNumChannels() == input.getNumChannels())
+        {
+            render->host = std::move (*it);
+            pool.erase (it);
+
+            if (! render->host->prepareAgain (result.startAir, error))
+                return nullptr;
+
+            break;
+        }
+    }
+
+    if (render->host == nullptr)
+        render->host = PluginHost::load (bundle, input.getSampleRate(), input.getNumChannels(), result.startAir, error);
+
+    if (render->host == nullptr)
+        return nullptr;
+
+    result.pluginName = render->host->getPluginName();
+
+    if (! render->host->checkResponse (AirResponse::design (result.startAir, input.getSampleRate()), result.measuredResponse, error))
+        return nullptr;
+
+    return render;
+}
+
+JobRender::~JobRender() = default;
+
+bool JobRender::run (const std::function<void (juce::int64, juce::int64)>& progress, juce::String& error)
+{
+    const auto length = input->getLengthInSamples();
+    const auto total = length + (job.tail ? AirResponse::responseLength : 0);
+    const auto sampleRate = input->getSampleRate();
+    const auto moving = job.hasMovingValues();
+    juce::AudioBuffer<float> chunk (input->getNumChannels(), chunkSize);
+
+    for (juce::int64 done = 0; done < total;)
+    {
+        const auto count = (int) std::min<juce::int64> (chunkSize, total - done);
+        const auto fromFile = (int) juce::jlimit<juce::int64> (0, count, length - done);
+        auto ticks = juce::Time::getHighResolutionTicks();
+
+        if (fromFile > 0 && ! input->readNext (chunk.getArrayOfWritePointers(), fromFile, error))
+            return false;
+
+        // The tail: silence after the input, for the response to ring out into.
+        for (int channel = 0; channel < chunk.getNumChannels(); ++channel)
+            juce::FloatVectorOperations::clear (chunk.getWritePointer (channel) + fromFile, count - fromFile);
+
+        result.fileSeconds += secondsSince (ticks);
+        ticks = juce::Time::getHighResolutionTicks();
+
+        if (moving)
+        {
+            // As a host plays automation: the values at each block's first sample, set before it.
+            for (int offset = 0; offset < count; offset += PluginHost::blockSize)
+            {
+                const auto blockLength = std::min (PluginHost::blockSize, count - offset);
+
+                if (! host->setAirState (job.valuesAt (done + offset, length, sampleRate), error))
+                    return false;
+
+                float* block[2] = {};
+
+                for (int channel = 0; channel < chunk.getNumChannels(); ++channel)
+                    block[channel] = chunk.getWritePointer (channel) + offset;
+
+                host->process (block, blockLength);
+            }
+        }
+        else
+        {
+            host->process (chunk.getArrayOfWritePointers(), count);
+        }
+
+        result.pluginSeconds += secondsSince (ticks);
+        ticks = juce::Time::getHighResolutionTicks();
+
+        if (! output->write (chunk.getArrayOfReadPointers(), count, error))
+            return false;
+
+        result.fileSeconds += secondsSince (ticks);
+        done += count;
+
+        if (progress)
+            progress (done, total);
+    }
+
+    if (moving && ! host->checkResponseAfterChange (result.endAir, result.measuredEndResponse, error))
+        return false;
+
+    const auto ticks = juce::Time::getHighResolutionTicks();
+
+    if (! output->commit (error))
+        return false;
+
+    result.fileSeconds += secondsSince (ticks);
+    result.outputLength = total;
+    result.numClipped = output->getNumClippedSamples();
+    result.elapsedSeconds = secondsSince (startTicks);
+    return true;
+}

@@ -1,0 +1,97 @@
+#pragma once
+
+#include "AudioFiles.h"
+#include "Automation.h"
+#include "PluginHost.h"
+#include "RenderOptions.h"
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+/** One output to render: an input, the values (fixed, ramped or automated) and
+    where the result goes.
+*/
+struct RenderJob
+{
+    juce::File input, output;
+    std::array<RenderOptions::ValueSpan, RenderOptions::numParameters> values;
+    std::shared_ptr<const Automation::Curves> automation; // may be null
+    bool tail = false;
+    bool dither = true;
+    int setIndex = 0; // which combination of values, for one plot per set
+    bool inputChecked = false; // read through once already when the job was planned
+
+    /** The values in force at a sample of an input of the given length: ramps go
+        linearly from the first sample to the last, automation follows its time.
+        Past the end (the tail) everything holds its last value.
+    */
+    RenderOptions::AirState valuesAt (juce::int64 sample, juce::int64 length, double sampleRate) const;
+
+    /** Whether any value changes over the file. */
+    bool hasMovingValues() const;
+};
+
+/** What a finished job reports. */
+struct RenderResult
+{
+    RenderOptions::AirState startAir, endAir; // snapped to the steps
+    std::vector<float> measuredResponse, measuredEndResponse; // the second only for moving values
+    double sampleRate = 0.0;
+    int numChannels = 0;
+    int inputBitsPerSample = 0;
+    bool inputFloatingPoint = false;
+    juce::int64 inputLength = 0;
+    int bitsPerSample = 0;
+    juce::String inputDescription, outputFormat, pluginName;
+    juce::int64 outputLength = 0;
+    juce::int64 numClipped = 0;
+    double elapsedSeconds = 0.0; // from opening the input to the committed output
+    double pluginSeconds = 0.0; // inside the plug-in's processing of the file (and tail)
+    double fileSeconds = 0.0; // reading, writing and committing the files
+};
+
+/** Renders one job in two steps: start() on the message thread opens the files
+    and loads and checks the plug-in; run() then renders on any one thread.
+    Destroy it on the message thread. An unfinished output is never left behind.
+*/
+class JobRender
+{
+public:
+    /** Hosts that have rendered a file before, kept for the next ones: loading an
+        instance costs several times what the plug-in takes for a short file.
+    */
+    using HostPool = std::vector<std::unique_ptr<PluginHost>>;
+
+    /** Takes an instance of the pool that suits the input, prepared again, or loads one. */
+    static std::unique_ptr<JobRender> start (const RenderJob& job, const juce::File& bundle, HostPool& pool, juce::String& error);
+
+    static std::unique_ptr<JobRender> start (const RenderJob& job, const juce::File& bundle, juce::String& error)
+    {
+        HostPool none;
+        return start (job, bundle, none, error);
+    }
+
+    /** After a successful run(), on the message thread: the instance, for the pool. */
+    std::unique_ptr<PluginHost> takeHost() { return std::move (host); }
+
+    ~JobRender();
+
+    /** Renders and commits the output; progress receives samples done and total. */
+    bool run (const std::function<void (juce::int64, juce::int64)>& progress, juce::String& error);
+
+    const RenderResult& getResult() const { return result; }
+    const RenderJob& getJob() const { return job; }
+
+private:
+    explicit JobRender (const RenderJob& jobToUse) : job (jobToUse) {}
+
+    RenderJob job;
+    std::unique_ptr<InputAudioFile> input;
+    std::unique_ptr<OutputAudioFile> output;
+    std::unique_ptr<PluginHost> host;
+    RenderResult result;
+    juce::int64 startTicks = 0;
+
+    JUCE_DECLARE_NON_COPYABLE (JobRender)
+};

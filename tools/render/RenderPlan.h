@@ -1,0 +1,39 @@
+#pragma once
+
+#include "RenderJob.h"
+
+/** Turns the command line of an --output-dir job into the outputs to render, and
+    checks all of them, and the report and plots, before anything is written.
+*/
+namespace RenderPlan
+{
+struct Plan
+{
+    std::vector<RenderJob> jobs;
+    std::vector<juce::File> plots; // one per set of values with --plot, indexed by RenderJob::setIndex
+    juce::File outputDir, report;
+};
+
+/** The part of an output's name that tells the sets apart: the values that vary
+    between them, for example "5C-30pct-100m"; empty when only one set is given.
+*/
+juce::String describeSet (const std::array<RenderOptions::ValueSpan, RenderOptions::numParameters>& values,
+                          const std::array<bool, RenderOptions::numParameters>& varies);
+
+/** Checks everything and makes the plan, or says what is wrong. Nothing is
+    written, except the output folder, created once everything else has passed.
+*/
+juce::Result make (const RenderOptions::Options& options, Plan& plan);
+
+/** Whether two paths name the same file, through links and "..", even if the second does not exist yet. */
+bool isSameFile (const juce::File& existing, const juce::File& other);
+
+/** Refuses to write over an input, over a folder, or over an existing file without --force. */
+juce::Result checkWritable (const juce::File& target, const juce::String& what, const juce::File& input, bool mayReplace);
+
+/** Reads --automation, if given, refusing a bad file with the row that is wrong. */
+juce::Result loadAutomation (const RenderOptions::Options& options, std::shared_ptr<const Automation::Curves>& automation);
+
+/** A path from the command line, relative to the working folder. */
+juce::File resolve (const juce::String& path);
+} // namespace RenderPlan

@@ -4,12 +4,10 @@
 #     its libstdc++, its binutils (windres), zlib for MinGW, NASM, Wine;
 #   - mingw-w64 12 headers from trixie (JUCE 8 needs Direct2D declarations that
 #     Debian 12's version 10 lacks), unpacked into .deps/windows/ with dpkg -x;
-#   - libpng, libjpeg-turbo and GoogleTest, which Debian ships for Windows only as
-#     source: cross-built from Debian's source packages into .deps/windows/prefix,
-#     each rebuilt only when its version changes.
-# FFTW is not cross-built (yet): its ~1500 objects would add more to a cold run of
-# the test command than the module itself, so the Windows module uses JUCE's own
-# FFT (cmake/FftBackend.cmake takes a MinGW libfftw3f.a wherever one is found).
+#   - libpng, libjpeg-turbo, FFTW (single precision), GoogleTest and Google
+#     Benchmark, which Debian ships for Windows only as source: cross-built from
+#     Debian's source packages into .deps/windows/prefix, each rebuilt only when its
+#     version changes (through ccache, so a fresh checkout rebuilds them quickly).
 # Nothing is installed system-wide but Debian packages; the machine's apt sources
 # are only read, the rest comes through a private apt configuration.
 set -euo pipefail
@@ -23,6 +21,8 @@ mingwVersion="12.0.0-5"
 pngVersion="1.6.39-2+deb12u5"
 jpegVersion="1:2.1.5-2"
 gtestVersion="1.12.1-0.2"
+fftwVersion="3.3.10-1"
+benchmarkVersion="1.7.1-1"
 
 packages=(
     clang lld g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 libz-mingw-w64-dev
@@ -148,6 +148,34 @@ if ! isReady "$prefix/gtest" "$gtestVersion"; then
     cmake --install "$src/build" >/dev/null
     rm -rf "$src"
     mkdir -p "$prefix/gtest" && echo "$gtestVersion" > "$prefix/gtest/.mistwright-ready"
+fi
+
+# The same FFTW as Debian's libfftw3-dev on Linux: single precision with SSE2, AVX and
+# AVX2 kernels, chosen at run time by the processor. MinGW has none of the aligned
+# allocators FFTW's build looks for, so FFTW aligns its blocks itself (the configure
+# option --with-our-malloc, which FFTW's CMake build does not offer).
+if ! isReady "$prefix/fftw" "$fftwVersion"; then
+    echo "setup-windows: building FFTW $fftwVersion for Windows (single precision)"
+    src=$(sourcePackage fftw3 "$fftwVersion")
+    cmake -S "$src" -B "$src/build" "${crossCMake[@]}" -DENABLE_FLOAT=ON -DENABLE_SSE=ON -DENABLE_SSE2=ON \
+        -DENABLE_AVX=ON -DENABLE_AVX2=ON -DENABLE_THREADS=OFF -DENABLE_OPENMP=OFF -DBUILD_TESTS=OFF \
+        -DDISABLE_FORTRAN=ON -DCMAKE_C_FLAGS=-DWITH_OUR_MALLOC >/dev/null
+    nice -n 5 cmake --build "$src/build" -j "$jobs" >/dev/null
+    cmake --install "$src/build" >/dev/null
+    rm -rf "$src"
+    mkdir -p "$prefix/fftw" && echo "$fftwVersion" > "$prefix/fftw/.mistwright-ready"
+fi
+
+if ! isReady "$prefix/benchmark" "$benchmarkVersion"; then
+    echo "setup-windows: building Google Benchmark $benchmarkVersion for Windows"
+    src=$(sourcePackage benchmark "$benchmarkVersion")
+    # Debian builds it with its version given, as its patches stop reading Git tags.
+    cmake -S "$src" -B "$src/build" "${crossCMake[@]}" -DGIT_VERSION=1.7.1 -DBENCHMARK_ENABLE_TESTING=OFF \
+        -DBENCHMARK_ENABLE_GTEST_TESTS=OFF -DBENCHMARK_ENABLE_WERROR=OFF >/dev/null
+    nice -n 5 cmake --build "$src/build" -j "$jobs" >/dev/null
+    cmake --install "$src/build" >/dev/null
+    rm -rf "$src"
+    mkdir -p "$prefix/benchmark" && echo "$benchmarkVersion" > "$prefix/benchmark/.mistwright-ready"
 fi
 
 echo "setup-windows: Windows toolchain and libraries ready in $win"

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds the plug-in in Release, installs it into ~/.vst3 and
-# renders the built-in test signal through it.
+# renders the built-in test signal through it; then builds the Windows x64 module.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -23,3 +23,12 @@ echo "Installed $HOME/.vst3/Mistwright.vst3"
 echo "Listen to $build/tools/render/mistwright-default-dry.wav and mistwright-default-wet.wav;"
 echo "the attenuation curve is $build/attenuation-100m.png"
 echo "The renderer's manual: man $build/tools/render/mistwright-render.1"
+
+# The Windows x64 module, cross-built; its manifest helper runs under Wine.
+windows="$root/build/windows"
+cmake -S "$root" -B "$windows" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/windows-x64.cmake"
+cmake --build "$windows" --target Mistwright_VST3
+"$root/scripts/wine-run.sh" "$windows/wine" --stop
+echo "The Windows module is $windows/Mistwright_artefacts/Release/VST3/Mistwright.vst3;"
+echo "copy that folder into C:\\Program Files\\Common Files\\VST3 on a Windows machine."

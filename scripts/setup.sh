@@ -38,6 +38,9 @@ if [ ${#missing[@]} -gt 0 ]; then
     DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
+# The Windows module's cross toolchain and libraries.
+"$root/scripts/setup-windows.sh"
+
 # The ready mark holds the checksum of our patches, so that a changed patch set
 # unpacks JUCE afresh instead of patching an already patched tree.
 patches=("$root"/scripts/patches/*.patch)

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds everything and runs every test through CTest, with
-# FFTW as the FFT back end and again with JUCE's own; then the tests again under
-# AddressSanitizer + UndefinedBehaviorSanitizer, the threading tests under
-# ThreadSanitizer, and a minute of fuzzing of the saved-state reader.
+# FFTW as the FFT back end and again with JUCE's own; then the Windows x64 module's
+# tests under Wine; then the tests again under AddressSanitizer +
+# UndefinedBehaviorSanitizer, the threading tests under ThreadSanitizer, and a
+# minute of fuzzing of the saved-state reader.
 set -euo pipefail
 
 # Prints how long each stage took: the whole command must fit CI's time budget.
@@ -28,6 +29,24 @@ stage cmake -S "$root" -B "$nofftw" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMISTWR
 stage cmake --build "$nofftw"
 cd "$nofftw"
 stage xvfb-run -a -s "-screen 0 1920x1080x24" ctest --output-on-failure --no-tests=error
+
+# The Windows x64 module, its tests and its benchmark; the tests run under Wine
+# through CTest (the toolchain file makes scripts/wine-run.sh the emulator, with a
+# Wine prefix inside the build folder). The Wine server that the build's test
+# discovery started is stopped, and a new one started on the virtual display before
+# the first test. Not run there: two tests that find the worker thread by its name
+# (JUCE names threads on Windows only in debug builds with MSVC).
+windows="$root/build/windows"
+stage cmake -S "$root" -B "$windows" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/windows-x64.cmake"
+stage cmake --build "$windows"
+wine="$root/scripts/wine-run.sh"
+"$wine" "$windows/wine" --stop
+cd "$windows"
+stage xvfb-run -a -s "-screen 0 1920x1080x24" sh -c '"$0" "$1" --start && exec ctest --output-on-failure --no-tests=error --timeout 300 -j2 -E "$2"' \
+    "$wine" "$windows/wine" \
+    '^(Processor\.StartsOneWorkerAtTheFirstPrepareAndKeepsIt|AbsorptionFilter\.DestroyingARunningFilterStopsItsWorker)$'
+"$wine" "$windows/wine" --stop
 
 # Sanitizer builds, each in its own folder, without the tools and without the
 # real-time tests (whose malloc replacement conflicts with the sanitizers'). Every

@@ -48,7 +48,7 @@ std::vector<std::string> splitPath (const std::string& path)
     std::vector<std::string> parts;
     std::size_t start = 0;
 
-    for (auto slash = path.find ('/'); slash != std::string::npos; slash = path.find ('/', start))
+    for (auto slash = path.find_first_of ("/\\"); slash != std::string::npos; slash = path.find_first_of ("/\\", start))
     {
         parts.push_back (path.substr (start, slash - start));
         start = slash + 1;
@@ -62,22 +62,29 @@ std::vector<std::string> splitPath (const std::string& path)
 static_assert (PluginFacts::manufacturerCode == 0x4D616E75, "four-character codes are read big-endian");
 
 //==============================================================================
-TEST (HostModule, OpensFromTheBundleAndExportsTheLinuxEntryPoints)
+TEST (HostModule, OpensFromTheBundleAndExportsThePlatformsEntryPoints)
 {
     auto& module = PluginModule::getShared();
     ASSERT_TRUE (module.isLoaded()) << module.getLoadError();
 
-    // <name>.vst3/Contents/<architecture>-linux/<name>.so is where Linux hosts look.
     const auto folders = splitPath (module.getPath());
     ASSERT_GE (folders.size(), 4u);
     EXPECT_EQ (folders[folders.size() - 4], "Mistwright.vst3");
     EXPECT_EQ (folders[folders.size() - 3], "Contents");
+
+#if defined(_WIN32)
+    // <name>.vst3/Contents/x86_64-win/<name>.vst3 is where 64-bit Windows hosts look.
+    EXPECT_EQ (folders[folders.size() - 2], "x86_64-win");
+    EXPECT_EQ (folders[folders.size() - 1], "Mistwright.vst3");
+#else
+    // <name>.vst3/Contents/<architecture>-linux/<name>.so is where Linux hosts look.
     EXPECT_TRUE (endsWith (folders[folders.size() - 2], "-linux")) << folders[folders.size() - 2];
     EXPECT_EQ (folders[folders.size() - 1], "Mistwright.so");
+#endif
 
     EXPECT_TRUE (module.exportsSymbol ("GetPluginFactory"));
-    EXPECT_TRUE (module.exportsSymbol ("ModuleEntry"));
-    EXPECT_TRUE (module.exportsSymbol ("ModuleExit"));
+    EXPECT_TRUE (module.exportsSymbol (PluginModule::entryFunctionName));
+    EXPECT_TRUE (module.exportsSymbol (PluginModule::exitFunctionName));
     EXPECT_TRUE (module.didModuleEntrySucceed());
 }
 

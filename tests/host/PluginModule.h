@@ -6,9 +6,11 @@
 
 #include <string>
 
-/** The built module, opened the way a Linux VST3 host opens it: dlopen of the
-    shared object inside the bundle, ModuleEntry with the library handle, then
-    GetPluginFactory for every factory wanted; ModuleExit and dlclose at the end.
+/** The built module, opened the way a VST3 host on its platform opens it. Linux:
+    dlopen of the shared object inside the bundle, ModuleEntry with the library
+    handle, then GetPluginFactory for every factory wanted; ModuleExit and dlclose
+    at the end. Windows: LoadLibrary of the DLL inside the bundle, InitDll, then
+    GetPluginFactory; ExitDll and FreeLibrary at the end.
 */
 class PluginModule
 {
@@ -31,6 +33,14 @@ public:
 
     /** The module that the tests of this run share; opened before the first test. */
     static PluginModule& getShared();
+
+#if defined(_WIN32)
+    static constexpr const char* entryFunctionName = "InitDll";
+    static constexpr const char* exitFunctionName = "ExitDll";
+#else
+    static constexpr const char* entryFunctionName = "ModuleEntry";
+    static constexpr const char* exitFunctionName = "ModuleExit";
+#endif
 
 private:
     std::string path, loadError;

@@ -36,9 +36,13 @@ juce::AudioBuffer<float> designReferenceResponse()
 
 double threadCpuSeconds()
 {
+#if defined(_WIN32)
+    return std::chrono::duration<double> (std::chrono::steady_clock::now().time_since_epoch()).count();
+#else
     std::timespec now {};
     clock_gettime (CLOCK_THREAD_CPUTIME_ID, &now);
     return (double) now.tv_sec + 1.0e-9 * (double) now.tv_nsec;
+#endif
 }
 
 std::size_t heapBytesInUse()

@@ -23,7 +23,10 @@ constexpr float distance = 100.0f;
 /** The response the plug-in designs for its default air at the benchmark distance. */
 juce::AudioBuffer<float> designReferenceResponse();
 
-/** CPU time consumed so far by the calling thread, in seconds. */
+/** CPU time consumed so far by the calling thread, in seconds. On Windows the
+    monotonic wall clock instead: there the thread's CPU clock advances in steps of
+    10 to 16 ms (under Wine as on Windows), far coarser than one timed block.
+*/
 double threadCpuSeconds();
 
 /** Bytes the heap has handed out and not taken back, from all arenas and mappings;

@@ -2,26 +2,47 @@
 # Measures the plug-in with both FFT back ends in one run and prints one side-by-side
 # table (Markdown): FFTW (the default build) and JUCE's own fallback FFT.
 #
-#   tools/benchmark/compare-fft-backends.sh [rounds]      (default: 5 rounds)
+#   tools/benchmark/compare-fft-backends.sh [rounds]             (default: 5 rounds)
+#   tools/benchmark/compare-fft-backends.sh --windows [rounds]   the Windows module's code, under Wine
 #
 # The FFTW side is build/release (what scripts/build.sh makes), or the build folder
 # named by MISTWRIGHT_FFTW_BUILD; the fallback side is build/nofftw, configured with
-# -DMISTWRIGHT_USE_FFTW=OFF. Both binaries run in alternation, one round each at a
-# time, so that both see the same load from the rest of the machine; every figure is
-# the median over the rounds.
+# -DMISTWRIGHT_USE_FFTW=OFF. With --windows they are build/windows and
+# build/windows-nofftw, cross-built as the Windows module is, and the benchmark runs
+# under Wine. Both binaries run in alternation, one round each at a time, so that both
+# see the same load from the rest of the machine; every figure is the median over the
+# rounds.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+platform=linux
+
+if [ "${1:-}" = "--windows" ]; then
+    platform=windows
+    shift
+fi
+
 rounds=${1:-5}
-withFftw=${MISTWRIGHT_FFTW_BUILD:-$root/build/release}
-withoutFftw="$root/build/nofftw"
+configure=(-G Ninja -DCMAKE_BUILD_TYPE=Release)
+run=()
+program=tools/benchmark/mistwright-benchmark
+
+if [ "$platform" = windows ]; then
+    withFftw=${MISTWRIGHT_FFTW_BUILD:-$root/build/windows}
+    withoutFftw="$root/build/windows-nofftw"
+    configure+=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/windows-x64.cmake")
+    run=("$root/scripts/wine-run.sh" "$withFftw/wine")
+    program+=.exe
+else
+    withFftw=${MISTWRIGHT_FFTW_BUILD:-$root/build/release}
+    withoutFftw="$root/build/nofftw"
+fi
 
 "$root/scripts/setup.sh" >/dev/null
 
 export CCACHE_BASEDIR="$root"
-cmake -S "$root" -B "$withFftw" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake -S "$root" -B "$withoutFftw" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DMISTWRIGHT_USE_FFTW=OFF -DMISTWRIGHT_BUILD_TESTS=OFF >/dev/null
+cmake -S "$root" -B "$withFftw" "${configure[@]}" >/dev/null
+cmake -S "$root" -B "$withoutFftw" "${configure[@]}" -DMISTWRIGHT_USE_FFTW=OFF -DMISTWRIGHT_BUILD_TESTS=OFF >/dev/null
 # Build output goes to stderr: stdout carries the table alone.
 cmake --build "$withFftw" --target mistwright-benchmark >&2
 cmake --build "$withoutFftw" --target mistwright-benchmark >&2
@@ -36,17 +57,18 @@ for ((round = 1; round <= rounds; ++round)); do
         build=$withFftw
         [ "$side" = fftw ] || build=$withoutFftw
         echo "round $round of $rounds: $side" >&2
-        "$build/tools/benchmark/mistwright-benchmark" --benchmark_out="$results/$side-$round.json" \
+        "${run[@]}" "$build/$program" --benchmark_out="$results/$side-$round.json" \
             --benchmark_out_format=json >/dev/null
     done
 done
 
 loadAfter=$(cut -d ' ' -f 1-3 /proc/loadavg)
+[ "$platform" = linux ] || "$root/scripts/wine-run.sh" "$withFftw/wine" --stop
 
-python3 - "$results" "$rounds" "$loadBefore" "$loadAfter" <<'EOF'
+python3 - "$results" "$rounds" "$loadBefore" "$loadAfter" "$platform" <<'EOF'
 import glob, json, os, statistics, sys
 
-folder, rounds, loadBefore, loadAfter = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4]
+folder, rounds, loadBefore, loadAfter, platform = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4], sys.argv[5]
 
 def load(side):
     runs = {}
@@ -77,7 +99,8 @@ def cpuMicroseconds(runs, name):
     scale = {"ns": 1e-3, "us": 1.0, "ms": 1e3}[runs[name][0]["time_unit"]]
     return median(runs, name, "cpu_time") * scale
 
-print(f"Medians of {rounds} alternating rounds; {context.get('num_cpus')} CPUs at "
+print(f"{'Windows module under Wine' if platform == 'windows' else 'Linux'}: "
+      f"medians of {rounds} alternating rounds; {context.get('num_cpus')} CPUs at "
       f"{context.get('mhz_per_cpu')} MHz; load average {loadBefore} before, {loadAfter} after.")
 print()
 print("Audio thread, prepared for the block size it is called with (48 kHz stereo, 4096 taps). "
@@ -123,5 +146,8 @@ memory = next(name for name in fftw if name.startswith("InstanceMemory"))
 f, b = median(fftw, memory, "bytes"), median(fallback, memory, "bytes")
 print("| Heap held by one prepared stereo instance (512-sample blocks) | FFTW | Fallback |")
 print("|---|---:|---:|")
-print(f"| bytes | {f:,.0f} | {b:,.0f} |")
+if f > 0 and b > 0:
+    print(f"| bytes | {f:,.0f} | {b:,.0f} |")
+else:
+    print("| bytes | not measured on this platform | not measured on this platform |")
 EOF

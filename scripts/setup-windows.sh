@@ -29,19 +29,7 @@ packages=(
     nasm wine64 wine
 )
 
-missing=()
-for p in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-
-SUDO=""
-[ "$(id -u)" -eq 0 ] || SUDO="sudo"
-
-if [ ${#missing[@]} -gt 0 ]; then
-    echo "setup-windows: installing ${missing[*]}"
-    $SUDO apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+"$root/scripts/debian-packages.sh" setup-windows "${packages[@]}"
 
 # Each part records the version it was made from; a part whose mark matches is reused.
 isReady() { [ -f "$1/.mistwright-ready" ] && [ "$(cat "$1/.mistwright-ready")" = "$2" ]; }
@@ -117,65 +105,50 @@ mkdir -p "$prefix/include"
 # so zlib's headers from libz-mingw-w64-dev are copied beside the other libraries'.
 cp /usr/$host/include/zlib.h /usr/$host/include/zconf.h "$prefix/include/"
 
-if ! isReady "$prefix/png" "$pngVersion"; then
-    echo "setup-windows: building libpng $pngVersion for Windows"
-    src=$(sourcePackage libpng1.6 "$pngVersion")
-    cmake -S "$src" -B "$src/build" "${crossCMake[@]}" -DPNG_SHARED=OFF -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF >/dev/null
+# Cross-builds a Debian source package with CMake into the prefix, unless its ready
+# mark already holds this version:
+#   crossBuild NAME SOURCE-PACKAGE VERSION [--header FILE] [CMAKE-OPTIONS...]
+# --header also installs one of the source's own headers beside the public ones.
+crossBuild() {
+    local name=$1 package=$2 version=$3 header="" mark src
+    shift 3
+
+    if [ "${1:-}" = "--header" ]; then
+        header=$2
+        shift 2
+    fi
+
+    mark=$version${header:+ with $header}
+    isReady "$prefix/$name" "$mark" && return 0
+
+    echo "setup-windows: building $package $version for Windows"
+    src=$(sourcePackage "$package" "$version")
+    cmake -S "$src" -B "$src/build" "${crossCMake[@]}" "$@" >/dev/null
     nice -n 5 cmake --build "$src/build" -j "$jobs" >/dev/null
     cmake --install "$src/build" >/dev/null
+    [ -z "$header" ] || cp "$src/$header" "$prefix/include/"
     rm -rf "$src"
-    mkdir -p "$prefix/png" && echo "$pngVersion" > "$prefix/png/.mistwright-ready"
-fi
+    mkdir -p "$prefix/$name" && echo "$mark" > "$prefix/$name/.mistwright-ready"
+}
+
+crossBuild png libpng1.6 "$pngVersion" -DPNG_SHARED=OFF -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF
 
 # JUCE's loader reads the library's internal declarations too (Debian's libjpeg-dev
 # ships jpegint.h for that), so it is installed beside the public headers.
-if ! isReady "$prefix/jpeg" "$jpegVersion with jpegint.h"; then
-    echo "setup-windows: building libjpeg-turbo $jpegVersion for Windows"
-    src=$(sourcePackage libjpeg-turbo "$jpegVersion")
-    cmake -S "$src" -B "$src/build" "${crossCMake[@]}" -DENABLE_SHARED=OFF -DWITH_TURBOJPEG=OFF >/dev/null
-    nice -n 5 cmake --build "$src/build" -j "$jobs" >/dev/null
-    cmake --install "$src/build" >/dev/null
-    cp "$src/jpegint.h" "$prefix/include/"
-    rm -rf "$src"
-    mkdir -p "$prefix/jpeg" && echo "$jpegVersion with jpegint.h" > "$prefix/jpeg/.mistwright-ready"
-fi
+crossBuild jpeg libjpeg-turbo "$jpegVersion" --header jpegint.h -DENABLE_SHARED=OFF -DWITH_TURBOJPEG=OFF
 
-if ! isReady "$prefix/gtest" "$gtestVersion"; then
-    echo "setup-windows: building GoogleTest $gtestVersion for Windows"
-    src=$(sourcePackage googletest "$gtestVersion")
-    cmake -S "$src" -B "$src/build" "${crossCMake[@]}" -Dgtest_disable_pthreads=OFF >/dev/null
-    nice -n 5 cmake --build "$src/build" -j "$jobs" >/dev/null
-    cmake --install "$src/build" >/dev/null
-    rm -rf "$src"
-    mkdir -p "$prefix/gtest" && echo "$gtestVersion" > "$prefix/gtest/.mistwright-ready"
-fi
+crossBuild gtest googletest "$gtestVersion" -Dgtest_disable_pthreads=OFF
 
 # The same FFTW as Debian's libfftw3-dev on Linux: single precision with SSE2, AVX and
 # AVX2 kernels, chosen at run time by the processor. MinGW has none of the aligned
 # allocators FFTW's build looks for, so FFTW aligns its blocks itself (the configure
 # option --with-our-malloc, which FFTW's CMake build does not offer).
-if ! isReady "$prefix/fftw" "$fftwVersion"; then
-    echo "setup-windows: building FFTW $fftwVersion for Windows (single precision)"
-    src=$(sourcePackage fftw3 "$fftwVersion")
-    cmake -S "$src" -B "$src/build" "${crossCMake[@]}" -DENABLE_FLOAT=ON -DENABLE_SSE=ON -DENABLE_SSE2=ON \
-        -DENABLE_AVX=ON -DENABLE_AVX2=ON -DENABLE_THREADS=OFF -DENABLE_OPENMP=OFF -DBUILD_TESTS=OFF \
-        -DDISABLE_FORTRAN=ON -DCMAKE_C_FLAGS=-DWITH_OUR_MALLOC >/dev/null
-    nice -n 5 cmake --build "$src/build" -j "$jobs" >/dev/null
-    cmake --install "$src/build" >/dev/null
-    rm -rf "$src"
-    mkdir -p "$prefix/fftw" && echo "$fftwVersion" > "$prefix/fftw/.mistwright-ready"
-fi
+crossBuild fftw fftw3 "$fftwVersion" -DENABLE_FLOAT=ON -DENABLE_SSE=ON -DENABLE_SSE2=ON -DENABLE_AVX=ON \
+    -DENABLE_AVX2=ON -DENABLE_THREADS=OFF -DENABLE_OPENMP=OFF -DBUILD_TESTS=OFF -DDISABLE_FORTRAN=ON \
+    -DCMAKE_C_FLAGS=-DWITH_OUR_MALLOC
 
-if ! isReady "$prefix/benchmark" "$benchmarkVersion"; then
-    echo "setup-windows: building Google Benchmark $benchmarkVersion for Windows"
-    src=$(sourcePackage benchmark "$benchmarkVersion")
-    # Debian builds it with its version given, as its patches stop reading Git tags.
-    cmake -S "$src" -B "$src/build" "${crossCMake[@]}" -DGIT_VERSION=1.7.1 -DBENCHMARK_ENABLE_TESTING=OFF \
-        -DBENCHMARK_ENABLE_GTEST_TESTS=OFF -DBENCHMARK_ENABLE_WERROR=OFF >/dev/null
-    nice -n 5 cmake --build "$src/build" -j "$jobs" >/dev/null
-    cmake --install "$src/build" >/dev/null
-    rm -rf "$src"
-    mkdir -p "$prefix/benchmark" && echo "$benchmarkVersion" > "$prefix/benchmark/.mistwright-ready"
-fi
+# Debian builds it with its version given, as its patches stop reading Git tags.
+crossBuild benchmark benchmark "$benchmarkVersion" -DGIT_VERSION=1.7.1 -DBENCHMARK_ENABLE_TESTING=OFF \
+    -DBENCHMARK_ENABLE_GTEST_TESTS=OFF -DBENCHMARK_ENABLE_WERROR=OFF
 
 echo "setup-windows: Windows toolchain and libraries ready in $win"

@@ -105,6 +105,19 @@ AudioThreadWatch::Counts watchBlocks (int channels,
     std::cout << channels << " channel(s), " << blocks << " blocks of " << blockSize << std::endl;
     return AudioThreadWatch::counts();
 }
+
+/** Sets every parameter to a random value as a host's wrapper delivers automation;
+    its listener bookkeeping is the framework's, outside the plug-in's call.
+*/
+void automateEveryParameter (juce::AudioProcessor& processor, juce::Random& random)
+{
+    for (auto* parameter : processor.getParameters())
+    {
+        const auto value = random.nextFloat();
+        parameter->setValue (value);
+        parameter->sendValueChangedMessageToListeners (value);
+    }
+}
 } // namespace
 
 TEST (RealtimeSafety, ProcessorNeverAllocatesFreesOrLocksWhileEverythingIsAutomated)
@@ -121,17 +134,7 @@ TEST (RealtimeSafety, ProcessorNeverAllocatesFreesOrLocksWhileEverythingIsAutoma
         const auto counts = watchBlocks (
             channels,
             blockSize,
-            [&] (juce::Random& random)
-            {
-                // As a host's wrapper delivers automation; its listener bookkeeping
-                // is the framework's, outside the plug-in's call.
-                for (auto* parameter : processor.getParameters())
-                {
-                    const auto value = random.nextFloat();
-                    parameter->setValue (value);
-                    parameter->sendValueChangedMessageToListeners (value);
-                }
-            },
+            [&] (juce::Random& random) { automateEveryParameter (processor, random); },
             [&] (juce::AudioBuffer<float>& buffer) { processor.processBlock (buffer, midi); });
 
         EXPECT_TRUE (counts.isClean()) << channels << " channel(s): " << counts;
@@ -163,15 +166,7 @@ TEST (RealtimeSafety, RealtimeBlocksAfterAnOfflineBounceStayClean)
     const auto counts = watchBlocks (
         2,
         blockSize,
-        [&] (juce::Random& r)
-        {
-            for (auto* parameter : processor.getParameters())
-            {
-                const auto value = r.nextFloat();
-                parameter->setValue (value);
-                parameter->sendValueChangedMessageToListeners (value);
-            }
-        },
+        [&] (juce::Random& random) { automateEveryParameter (processor, random); },
         [&] (juce::AudioBuffer<float>& b) { processor.processBlock (b, midi); });
 
     EXPECT_TRUE (counts.isClean()) << counts;

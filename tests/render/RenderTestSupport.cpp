@@ -20,6 +20,43 @@ extern char** environ;
 
 namespace RenderTestSupport
 {
+namespace
+{
+    /** A program's arguments and output files in the forms that spawn and exec take,
+        made before the child starts.
+    */
+    struct CommandLine
+    {
+        CommandLine (const juce::File& program,
+                     const juce::StringArray& arguments,
+                     const juce::TemporaryFile& outFile,
+                     const juce::TemporaryFile& errFile,
+                     const juce::File& workingDirectory)
+            : outPath (outFile.getFile().getFullPathName().toStdString()),
+              errPath (errFile.getFile().getFullPathName().toStdString()),
+              directory (workingDirectory.getFullPathName().toStdString()),
+              changeDirectory (workingDirectory != juce::File())
+        {
+            strings.push_back (program.getFullPathName().toStdString());
+
+            for (const auto& argument : arguments)
+                strings.push_back (argument.toStdString());
+
+            for (auto& string : strings)
+                argv.push_back (string.data());
+
+            argv.push_back (nullptr);
+        }
+
+        std::vector<std::string> strings;
+        std::vector<char*> argv;
+        const std::string outPath, errPath, directory;
+        const bool changeDirectory;
+
+        JUCE_DECLARE_NON_COPYABLE (CommandLine)
+    };
+} // namespace
+
 ScratchFolder::ScratchFolder()
     : folder (juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("mistwright-render-test", "", false))
 {
@@ -63,33 +100,19 @@ RunResult run (const juce::StringArray& arguments, const juce::File& program, co
     const auto executable = program == juce::File() ? rendererProgram() : program;
     const juce::TemporaryFile outFile (".txt"), errFile (".txt");
 
-    std::vector<std::string> strings { executable.getFullPathName().toStdString() };
-
-    for (const auto& argument : arguments)
-        strings.push_back (argument.toStdString());
-
-    std::vector<char*> argv;
-
-    for (auto& string : strings)
-        argv.push_back (string.data());
-
-    argv.push_back (nullptr);
-
-    const auto outPath = outFile.getFile().getFullPathName().toStdString();
-    const auto errPath = errFile.getFile().getFullPathName().toStdString();
-    const auto directory = workingDirectory.getFullPathName().toStdString();
+    const CommandLine command (executable, arguments, outFile, errFile, workingDirectory);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init (&actions);
     posix_spawn_file_actions_addopen (&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen (&actions, STDOUT_FILENO, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen (&actions, STDERR_FILENO, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen (&actions, STDOUT_FILENO, command.outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen (&actions, STDERR_FILENO, command.errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
 
-    if (workingDirectory != juce::File())
-        posix_spawn_file_actions_addchdir_np (&actions, directory.c_str());
+    if (command.changeDirectory)
+        posix_spawn_file_actions_addchdir_np (&actions, command.directory.c_str());
 
     pid_t pid = 0;
-    const auto spawned = posix_spawn (&pid, strings.front().c_str(), &actions, nullptr, argv.data(), environ);
+    const auto spawned = posix_spawn (&pid, command.argv[0], &actions, nullptr, command.argv.data(), environ);
     posix_spawn_file_actions_destroy (&actions);
 
     if (spawned != 0)
@@ -125,23 +148,7 @@ RunResult run (const juce::StringArray& arguments, const juce::File& program, co
 RunningProgram::RunningProgram (const juce::StringArray& arguments, juce::int64 fileSizeLimit, const juce::File& workingDirectory)
 {
     // Everything is prepared before fork: the child only makes async-signal-safe calls.
-    std::vector<std::string> strings { rendererProgram().getFullPathName().toStdString() };
-
-    for (const auto& argument : arguments)
-        strings.push_back (argument.toStdString());
-
-    std::vector<char*> argv;
-
-    for (auto& string : strings)
-        argv.push_back (string.data());
-
-    argv.push_back (nullptr);
-
-    const auto outPath = outFile.getFile().getFullPathName().toStdString();
-    const auto errPath = errFile.getFile().getFullPathName().toStdString();
-    const auto directory = workingDirectory.getFullPathName().toStdString();
-    const auto changeDirectory = workingDirectory != juce::File();
-
+    const CommandLine command (rendererProgram(), arguments, outFile, errFile, workingDirectory);
     pid = fork();
 
     if (pid == 0)
@@ -156,14 +163,14 @@ RunningProgram::RunningProgram (const juce::StringArray& arguments, juce::int64 
         }
 
         const auto in = open ("/dev/null", O_RDONLY);
-        const auto out = open (outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const auto err = open (errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const auto out = open (command.outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const auto err = open (command.errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
 
         if (in < 0 || out < 0 || err < 0 || dup2 (in, STDIN_FILENO) < 0 || dup2 (out, STDOUT_FILENO) < 0 || dup2 (err, STDERR_FILENO) < 0
-            || (changeDirectory && chdir (directory.c_str()) != 0))
+            || (command.changeDirectory && chdir (command.directory.c_str()) != 0))
             _exit (126);
 
-        execv (argv[0], argv.data());
+        execv (command.argv[0], command.argv.data());
         _exit (127);
     }
 }

@@ -95,16 +95,20 @@ def median(runs, name, key):
         sys.exit(f"{name} failed: {runs[name][0].get('error_message')}")
     return statistics.median(values)
 
+# Windows' thread CPU clock advances in steps of 10 ms or more: there the figures are
+# wall-clock time, on an otherwise quiet machine close to the CPU time.
+timeKey, timeKind = ("real_time", "wall-clock time") if platform == "windows" else ("cpu_time", "CPU time")
+
 def cpuMicroseconds(runs, name):
     scale = {"ns": 1e-3, "us": 1.0, "ms": 1e3}[runs[name][0]["time_unit"]]
-    return median(runs, name, "cpu_time") * scale
+    return median(runs, name, timeKey) * scale
 
 print(f"{'Windows module under Wine' if platform == 'windows' else 'Linux'}: "
       f"medians of {rounds} alternating rounds; {context.get('num_cpus')} CPUs at "
       f"{context.get('mhz_per_cpu')} MHz; load average {loadBefore} before, {loadAfter} after.")
 print()
 print("Audio thread, prepared for the block size it is called with (48 kHz stereo, 4096 taps). "
-      "µs: CPU time per block; RTF: audio seconds per CPU second (higher is better); "
+      f"µs: {timeKind} per block; RTF: audio seconds per second of that time (higher is better); "
       "÷ bare: plug-in time / bare `juce::dsp::Convolution` time.")
 print()
 print("| Block | FFTW µs | FFTW RTF | FFTW ÷ bare | Fallback µs | Fallback RTF | Fallback ÷ bare | FFTW speed-up |")

@@ -63,6 +63,20 @@ void run (const std::vector<RenderJob>& jobs,
             slot->render = std::move (render);
             auto* raw = slot.get();
 
+            if (numThreads == 1)
+            {
+                // One job at a time: rendered here, where it was started, so that the
+                // instance stays on one thread and its state in that core's caches.
+                juce::String error;
+                raw->ok = raw->render->run ([&] (juce::int64 done, juce::int64 total)
+                                            { onProgress (numDone, (double) done / (double) std::max<juce::int64> (1, total)); },
+                                            error);
+                raw->error = error;
+                raw->done = true;
+                running.push_back (std::move (slot));
+                break;
+            }
+
             slot->thread = std::thread ([raw, &mutex, &changed]
                                         {
                                             juce::String threadError;
@@ -112,7 +126,9 @@ void run (const std::vector<RenderJob>& jobs,
 
         for (auto& slot : finished)
         {
-            slot->thread.join();
+            if (slot->thread.joinable())
+                slot->thread.join();
+
             ++numDone;
             onFinished ({ slot->jobIndex, slot->ok, slot->error, slot->render->getResult() });
             // A host that rendered a whole file goes back to the pool, the oldest

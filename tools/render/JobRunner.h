@@ -7,7 +7,8 @@
 /** Renders many jobs, several at once, each with its own plug-in instance. JUCE's
     VST3 host loads, prepares and releases plug-ins on the message thread, so that
     happens here, on the calling thread, one job after another; the rendering
-    itself runs on worker threads. Every output is the same as a lone render's.
+    itself runs on worker threads, or here too when there is only one thread.
+    Every output is the same as a lone render's.
 */
 namespace JobRunner
 {

@@ -105,7 +105,11 @@ std::unique_ptr<JobRender> JobRender::start (const RenderJob& job, const juce::F
         render->host = std::move (*reusable);
         pool.erase (reusable);
 
-        if (! (checked ? render->host->startAgain (error) : render->host->prepareAgain (result.startAir, error)))
+        // A kept instance lets the last file die away in run(), on the thread that
+        // renders: the engine's state is then in that core's caches for the file.
+        render->silenceFirst = checked;
+
+        if (! checked && ! render->host->prepareAgain (result.startAir, error))
             return nullptr;
     }
     else
@@ -142,6 +146,9 @@ bool JobRender::run (const std::function<void (juce::int64, juce::int64)>& progr
     const auto sampleRate = input->getSampleRate();
     const auto moving = job.hasMovingValues();
     juce::AudioBuffer<float> chunk (input->getNumChannels(), chunkSize);
+
+    if (silenceFirst && ! host->startAgain (error))
+        return false;
 
     for (juce::int64 done = 0; done < total;)
     {

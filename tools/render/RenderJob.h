@@ -92,6 +92,7 @@ private:
     std::unique_ptr<PluginHost> host;
     RenderResult result;
     juce::int64 startTicks = 0;
+    bool silenceFirst = false; // a kept instance: PluginHost::startAgain() before the file
 
     JUCE_DECLARE_NON_COPYABLE (JobRender)
 };

@@ -10,20 +10,17 @@
 #include <fcntl.h>
 #include <optional>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
-extern char** environ;
-
 namespace RenderTestSupport
 {
 namespace
 {
-    /** A program's arguments and output files in the forms that spawn and exec take,
-        made before the child starts.
+    /** A program's arguments and output files in the forms that exec takes, made
+        before fork so that the child only makes async-signal-safe calls.
     */
     struct CommandLine
     {
@@ -96,59 +93,14 @@ juce::File rendererProgram()
 
 RunResult run (const juce::StringArray& arguments, const juce::File& program, const juce::File& workingDirectory)
 {
-    RunResult result;
-    const auto executable = program == juce::File() ? rendererProgram() : program;
-    const juce::TemporaryFile outFile (".txt"), errFile (".txt");
-
-    const CommandLine command (executable, arguments, outFile, errFile, workingDirectory);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init (&actions);
-    posix_spawn_file_actions_addopen (&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen (&actions, STDOUT_FILENO, command.outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen (&actions, STDERR_FILENO, command.errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-
-    if (command.changeDirectory)
-        posix_spawn_file_actions_addchdir_np (&actions, command.directory.c_str());
-
-    pid_t pid = 0;
-    const auto spawned = posix_spawn (&pid, command.argv[0], &actions, nullptr, command.argv.data(), environ);
-    posix_spawn_file_actions_destroy (&actions);
-
-    if (spawned != 0)
-    {
-        result.err = "could not start " + executable.getFullPathName();
-        return result;
-    }
-
-    // Polled with a deadline, so that a hung renderer fails the test instead of stalling it.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes (2);
-    int status = 0;
-
-    while (waitpid (pid, &status, WNOHANG) == 0)
-    {
-        if (std::chrono::steady_clock::now() > deadline)
-        {
-            kill (pid, SIGKILL);
-            waitpid (pid, &status, 0);
-            break;
-        }
-
-        std::this_thread::sleep_for (std::chrono::milliseconds (5));
-    }
-
-    result.signalled = WIFSIGNALED (status);
-    result.exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : -1;
-    result.out = outFile.getFile().loadFileAsString();
-    result.err = errFile.getFile().loadFileAsString();
-    return result;
+    return RunningProgram (arguments, -1, workingDirectory, program).finish();
 }
 
 //==============================================================================
-RunningProgram::RunningProgram (const juce::StringArray& arguments, juce::int64 fileSizeLimit, const juce::File& workingDirectory)
+RunningProgram::RunningProgram (const juce::StringArray& arguments, juce::int64 fileSizeLimit, const juce::File& workingDirectory, const juce::File& programToRun)
+    : program (programToRun == juce::File() ? rendererProgram() : programToRun)
 {
-    // Everything is prepared before fork: the child only makes async-signal-safe calls.
-    const CommandLine command (rendererProgram(), arguments, outFile, errFile, workingDirectory);
+    const CommandLine command (program, arguments, outFile, errFile, workingDirectory);
     pid = fork();
 
     if (pid == 0)
@@ -204,7 +156,7 @@ RunResult RunningProgram::finish()
 
     if (! hasStarted())
     {
-        result.err = "could not start " + rendererProgram().getFullPathName();
+        result.err = "could not start " + program.getFullPathName();
         return result;
     }
 

@@ -46,15 +46,18 @@ struct RunResult
 */
 RunResult run (const juce::StringArray& arguments, const juce::File& program = {}, const juce::File& workingDirectory = {});
 
-/** The renderer started in the background, for tests that act on it while it
-    runs. A file size limit, if given, applies to the child alone (setrlimit
+/** The renderer (or another program) started in the background, for tests that act
+    on it while it runs. A file size limit, if given, applies to the child alone (setrlimit
     RLIMIT_FSIZE, with SIGXFSZ ignored so that writes past it fail instead of
     killing the program, as on a full disk).
 */
 class RunningProgram
 {
 public:
-    explicit RunningProgram (const juce::StringArray& arguments, juce::int64 fileSizeLimit = -1, const juce::File& workingDirectory = {});
+    explicit RunningProgram (const juce::StringArray& arguments,
+                             juce::int64 fileSizeLimit = -1,
+                             const juce::File& workingDirectory = {},
+                             const juce::File& program = {});
 
     /** Kills the program if it still runs. */
     ~RunningProgram();
@@ -67,6 +70,7 @@ public:
     RunResult finish();
 
 private:
+    const juce::File program;
     int pid = -1;
     int status = 0;
     bool ended = false;

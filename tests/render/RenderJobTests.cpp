@@ -355,7 +355,10 @@ TEST (RenderJobs, FlacRoundTripsAt16And24Bits)
         juce::StringArray extra;
         const char* output;
         int outputBits;
-        bool exact; // at 16 bits --distance 0 is exact; 24-bit steps see the float convolution's error
+        // At 16 bits --distance 0 is exact. 24-bit steps see the float convolution's
+        // error, up to about 4 steps at this level (9 float steps of 0.9), plus the
+        // output's rounding.
+        bool exact;
     };
 
     const Case cases[] = {
@@ -385,7 +388,7 @@ TEST (RenderJobs, FlacRoundTripsAt16And24Bits)
 
         const auto step = 1.0f / (float) (1 << (std::min (testCase.inputBits, testCase.outputBits) - 1));
         const auto difference = largestDifference (input.samples, output.samples);
-        EXPECT_LE (difference, testCase.exact ? 0.0f : 4.0f * step) << "steps of " << step;
+        EXPECT_LE (difference, testCase.exact ? 0.0f : 5.0f * step) << "steps of " << step;
     }
 
     // A FLAC file cut short or damaged is refused, alone or among others, before

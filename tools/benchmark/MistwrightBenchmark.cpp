@@ -7,6 +7,10 @@
 
 #include <benchmark/benchmark.h>
 
+#if MISTWRIGHT_FFT_BACKEND_FFTW
+    #include <fftw3.h>
+#endif
+
 using namespace BenchmarkSupport;
 
 namespace
@@ -86,6 +90,147 @@ private:
     juce::AudioBuffer<float> noise;
 };
 
+/** The work that a uniformly partitioned convolution of the benchmark response
+    cannot avoid per block, partitioned as the engine partitions for that block size
+    and on the same FFT back end: per channel, one forward and one inverse real
+    transform of the engine's FFT size and a complex multiply-add of every
+    partition's spectrum. The engine's cost divided by this one is what its own
+    bookkeeping costs on top.
+*/
+class EngineCostModel
+{
+public:
+    explicit EngineCostModel (int blockSize)
+        : partitionSize ((size_t) juce::nextPowerOfTwo (blockSize)),
+          fftSize (partitionSize > 128 ? 2 * partitionSize : 4 * partitionSize),
+          numBins (fftSize / 2 + 1),
+          numPartitions ((size_t) responseLength / (fftSize - partitionSize) + 1),
+          input (fftSize),
+          spectrum (2 * fftSize),
+          output (fftSize),
+          sum (2 * numBins),
+          inputSpectra (2 * numBins * numPartitions),
+          responseSpectra (2 * numBins * numPartitions)
+    {
+        juce::Random random (2);
+
+        for (auto* values : { &inputSpectra, &responseSpectra })
+            for (auto& value : *values)
+                value = random.nextFloat() - 0.5f;
+
+#if MISTWRIGHT_FFT_BACKEND_FFTW
+        // As well as FFTW can be asked without timing the machine: aligned and out of place.
+        forwardPlan = fftwf_plan_dft_r2c_1d ((int) fftSize, input.data(), (fftwf_complex*) spectrum.data(), FFTW_ESTIMATE);
+        inversePlan = fftwf_plan_dft_c2r_1d ((int) fftSize, (fftwf_complex*) spectrum.data(), output.data(), FFTW_ESTIMATE);
+#else
+        fft = std::make_unique<juce::dsp::FFT> (juce::roundToInt (std::log2 (fftSize)));
+#endif
+    }
+
+    ~EngineCostModel()
+    {
+#if MISTWRIGHT_FFT_BACKEND_FFTW
+        fftwf_destroy_plan (forwardPlan);
+        fftwf_destroy_plan (inversePlan);
+#endif
+    }
+
+    EngineCostModel (const EngineCostModel&) = delete;
+    EngineCostModel& operator= (const EngineCostModel&) = delete;
+
+    /** One block of one channel. */
+    void processBlock() noexcept
+    {
+#if MISTWRIGHT_FFT_BACKEND_FFTW
+        fftwf_execute_dft_r2c (forwardPlan, input.data(), (fftwf_complex*) spectrum.data());
+#else
+        std::copy (input.begin(), input.end(), spectrum.begin());
+        fft->performRealOnlyForwardTransform (spectrum.data(), true);
+#endif
+
+        std::fill (sum.begin(), sum.end(), 0.0f);
+
+        for (size_t partition = 0; partition < numPartitions; ++partition)
+            multiplyAdd (inputSpectra.data() + 2 * numBins * partition, responseSpectra.data() + 2 * numBins * partition);
+
+#if MISTWRIGHT_FFT_BACKEND_FFTW
+        fftwf_execute_dft_c2r (inversePlan, (fftwf_complex*) spectrum.data(), output.data());
+#else
+        fft->performRealOnlyInverseTransform (spectrum.data());
+#endif
+        benchmark::DoNotOptimize (sum.data());
+        benchmark::DoNotOptimize (output.data());
+        benchmark::DoNotOptimize (spectrum.data());
+    }
+
+private:
+    /** 64-byte aligned, as FFTW's SIMD kernels prefer. */
+    class AlignedFloats
+    {
+    public:
+        explicit AlignedFloats (size_t size)
+            : storage (size + 16, 0.0f),
+              start (storage.data() + (16 - (reinterpret_cast<std::uintptr_t> (storage.data()) / sizeof (float)) % 16) % 16),
+              length (size)
+        {
+        }
+
+        float* data() const noexcept { return start; }
+        float* begin() const noexcept { return start; }
+        float* end() const noexcept { return start + length; }
+
+    private:
+        std::vector<float> storage;
+        float* start;
+        size_t length;
+    };
+
+    void multiplyAdd (const float* __restrict inputSpectrum, const float* __restrict responseSpectrum) noexcept
+    {
+        const auto* __restrict inReal = inputSpectrum;
+        const auto* __restrict inImag = inputSpectrum + numBins;
+        const auto* __restrict irReal = responseSpectrum;
+        const auto* __restrict irImag = responseSpectrum + numBins;
+        auto* __restrict sumReal = sum.data();
+        auto* __restrict sumImag = sum.data() + numBins;
+
+        for (size_t bin = 0; bin < numBins; ++bin)
+        {
+            sumReal[bin] += inReal[bin] * irReal[bin] - inImag[bin] * irImag[bin];
+            sumImag[bin] += inReal[bin] * irImag[bin] + inImag[bin] * irReal[bin];
+        }
+    }
+
+    const size_t partitionSize, fftSize, numBins, numPartitions;
+    AlignedFloats input, spectrum, output, sum, inputSpectra, responseSpectra;
+
+#if MISTWRIGHT_FFT_BACKEND_FFTW
+    fftwf_plan forwardPlan = nullptr;
+    fftwf_plan inversePlan = nullptr;
+#else
+    std::unique_ptr<juce::dsp::FFT> fft;
+#endif
+};
+
+/** Feeds the cost model as the paths are fed: every channel of every block. */
+class CostModelPath
+{
+public:
+    explicit CostModelPath (int blockSize)
+        : model (blockSize)
+    {
+    }
+
+    void process (juce::AudioBuffer<float>& buffer)
+    {
+        for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+            model.processBlock();
+    }
+
+private:
+    EngineCostModel model;
+};
+
 template <typename Path>
 void runNoise (Path& path, const NoiseSource& noise, juce::AudioBuffer<float>& buffer, int numSamples)
 {
@@ -101,10 +246,12 @@ void runNoise (Path& path, const NoiseSource& noise, juce::AudioBuffer<float>& b
     same maximum block size and called with blocks of blockSize, interleaved so that
     both see the same load from the rest of the machine. One iteration sends 4096
     samples through each path; the counters give per-block CPU times of the calling
-    thread.
+    thread. Where the host calls with the block size it prepared for, the engine's
+    cost model runs in the same rounds.
 */
 void measureProcessing (benchmark::State& state, int maximumBlockSize, int blockSize)
 {
+    const auto withModel = maximumBlockSize == blockSize;
     const auto reference = designReferenceResponse();
 
     PluginPath plugin (maximumBlockSize);
@@ -125,8 +272,12 @@ void measureProcessing (benchmark::State& state, int maximumBlockSize, int block
     runNoise (plugin, noise, buffer, warmUpSamples);
     runNoise (bare, noise, buffer, warmUpSamples);
 
+    CostModelPath model (blockSize);
+    runNoise (model, noise, buffer, warmUpSamples);
+
     double pluginSeconds = 0.0;
     double bareSeconds = 0.0;
+    double modelSeconds = 0.0;
     juce::int64 numSamples = 0;
     auto pluginFirst = true;
 
@@ -152,6 +303,9 @@ void measureProcessing (benchmark::State& state, int maximumBlockSize, int block
             pluginSeconds += timeRound (plugin);
         }
 
+        if (withModel)
+            modelSeconds += timeRound (model);
+
         pluginFirst = ! pluginFirst;
         numSamples += responseLength;
     }
@@ -163,6 +317,12 @@ void measureProcessing (benchmark::State& state, int maximumBlockSize, int block
     state.counters["bare_us"] = 1.0e6 * bareSeconds / numBlocks;
     state.counters["ratio"] = pluginSeconds / bareSeconds;
     state.counters["rtf"] = audioSeconds / pluginSeconds; // audio seconds per CPU second
+
+    if (withModel)
+    {
+        state.counters["model_us"] = 1.0e6 * modelSeconds / numBlocks;
+        state.counters["bare_per_model"] = bareSeconds / modelSeconds;
+    }
 }
 
 /** Prepared for the block size it is called with. */

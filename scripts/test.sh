@@ -25,7 +25,7 @@ stage xvfb-run -a -s "-screen 0 1920x1080x24" ctest --output-on-failure --no-tes
 # The same tests with JUCE's own FFT, the back end of builds without FFTW. Only
 # JUCE's juce_dsp.cpp and the tests differ, so the cache serves everything else.
 nofftw="$root/build/nofftw"
-stage cmake -S "$root" -B "$nofftw" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMISTWRIGHT_USE_FFTW=OFF -DMISTWRIGHT_BUILD_TOOLS=OFF
+stage cmake -S "$root" -B "$nofftw" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMISTWRIGHT_USE_FFTW=OFF -DMISTWRIGHT_BUILD_TOOLS=OFF -DMISTWRIGHT_BUILD_TESTS=ON
 stage cmake --build "$nofftw"
 cd "$nofftw"
 stage xvfb-run -a -s "-screen 0 1920x1080x24" ctest --output-on-failure --no-tests=error

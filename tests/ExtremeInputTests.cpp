@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -213,7 +214,8 @@ TEST (ExtremeInput, RecoversOnceNonFiniteInputStops)
     // sample for as long as that partition is in use: until the response has slid
     // past it, a little more than 4096 samples, plus up to two of the engine's FFT
     // frames, which hold input and overlap (its block is the host's maximum rounded
-    // up to a power of two, its FFT two or, up to 128, four such blocks long).
+    // up to a power of two, but at most 512; its FFT two or, up to 128, four such
+    // blocks long).
     // After that the output is finite again, without a reset. Each channel has an
     // engine of its own, so the other channel stays finite throughout. (With JUCE's
     // own FFT the NaN used to circulate for ever through the highest bin's imaginary
@@ -252,7 +254,7 @@ TEST (ExtremeInput, RecoversOnceNonFiniteInputStops)
                              for (int i = firstBadInput; i <= lastBadInput; ++i)
                                  buffer.setSample (0, i, kind.value); });
 
-            const auto engineBlock = juce::nextPowerOfTwo (blockSize);
+            const auto engineBlock = std::min (juce::nextPowerOfTwo (blockSize), 512);
             const auto engineFft = engineBlock > 128 ? 2 * engineBlock : 4 * engineBlock;
             const auto bound = responseLength + 2 * engineFft;
 

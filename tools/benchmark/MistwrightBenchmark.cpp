@@ -7,6 +7,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
 #if MISTWRIGHT_FFT_BACKEND_FFTW
     #include <fftw3.h>
 #endif
@@ -92,16 +96,21 @@ private:
 
 /** The work that a uniformly partitioned convolution of the benchmark response
     cannot avoid per block, partitioned as the engine partitions for that block size
-    and on the same FFT back end: per channel, one forward and one inverse real
-    transform of the engine's FFT size and a complex multiply-add of every
-    partition's spectrum. The engine's cost divided by this one is what its own
-    bookkeeping costs on top.
+    and on the same FFT back end: per channel and partition-sized step, one forward
+    and one inverse real transform of the engine's FFT size and a complex multiply-add
+    of every partition's spectrum. The engine's cost divided by this one is what its
+    own bookkeeping costs on top.
 */
 class EngineCostModel
 {
 public:
+    // The engine's zero-latency partitions: the block size rounded up to a power of
+    // two, at most 512 samples for a response of this length.
+    static constexpr int largestPartition = 512;
+
     explicit EngineCostModel (int blockSize)
-        : partitionSize ((size_t) juce::nextPowerOfTwo (blockSize)),
+        : partitionSize ((size_t) std::min (juce::nextPowerOfTwo (blockSize), largestPartition)),
+          numSteps (std::max ((size_t) 1, (size_t) blockSize / partitionSize)),
           fftSize (partitionSize > 128 ? 2 * partitionSize : 4 * partitionSize),
           numBins (fftSize / 2 + 1),
           numPartitions ((size_t) responseLength / (fftSize - partitionSize) + 1),
@@ -141,6 +150,13 @@ public:
     /** One block of one channel. */
     void processBlock() noexcept
     {
+        for (size_t step = 0; step < numSteps; ++step)
+            processPartition();
+    }
+
+private:
+    void processPartition() noexcept
+    {
 #if MISTWRIGHT_FFT_BACKEND_FFTW
         fftwf_execute_dft_r2c (forwardPlan, input.data(), (fftwf_complex*) spectrum.data());
 #else
@@ -163,7 +179,6 @@ public:
         benchmark::DoNotOptimize (spectrum.data());
     }
 
-private:
     /** 64-byte aligned, as FFTW's SIMD kernels prefer. */
     class AlignedFloats
     {
@@ -201,7 +216,7 @@ private:
         }
     }
 
-    const size_t partitionSize, fftSize, numBins, numPartitions;
+    const size_t partitionSize, numSteps, fftSize, numBins, numPartitions;
     AlignedFloats input, spectrum, output, sum, inputSpectra, responseSpectra;
 
 #if MISTWRIGHT_FFT_BACKEND_FFTW

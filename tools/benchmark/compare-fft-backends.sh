@@ -42,7 +42,7 @@ fi
 
 export CCACHE_BASEDIR="$root"
 cmake -S "$root" -B "$withFftw" "${configure[@]}" >/dev/null
-cmake -S "$root" -B "$withoutFftw" "${configure[@]}" -DMISTWRIGHT_USE_FFTW=OFF -DMISTWRIGHT_BUILD_TESTS=OFF >/dev/null
+cmake -S "$root" -B "$withoutFftw" "${configure[@]}" -DMISTWRIGHT_USE_FFTW=OFF -DMISTWRIGHT_BUILD_TESTS=OFF -DMISTWRIGHT_BUILD_TOOLS=ON >/dev/null
 # Build output goes to stderr: stdout carries the table alone.
 cmake --build "$withFftw" --target mistwright-benchmark >&2
 cmake --build "$withoutFftw" --target mistwright-benchmark >&2
@@ -109,19 +109,20 @@ print(f"{'Windows module under Wine' if platform == 'windows' else 'Linux'}: "
 print()
 print("Audio thread, prepared for the block size it is called with (48 kHz stereo, 4096 taps). "
       f"µs: {timeKind} per block; RTF: audio seconds per second of that time (higher is better); "
-      "÷ bare: plug-in time / bare `juce::dsp::Convolution` time.")
+      "÷ bare: plug-in time / bare `juce::dsp::Convolution` time; "
+      "engine ÷ model: bare engine time / the time of its unavoidable work (transforms and multiply-adds).")
 print()
-print("| Block | FFTW µs | FFTW RTF | FFTW ÷ bare | Fallback µs | Fallback RTF | Fallback ÷ bare | FFTW speed-up |")
-print("|------:|--------:|---------:|------------:|------------:|-------------:|----------------:|--------------:|")
+print("| Block | FFTW µs | FFTW RTF | FFTW ÷ bare | FFTW engine ÷ model | Fallback µs | Fallback RTF | Fallback ÷ bare | Fallback engine ÷ model | FFTW speed-up |")
+print("|------:|--------:|---------:|------------:|--------------------:|------------:|-------------:|----------------:|------------------------:|--------------:|")
 matched = {}
 for block in (32, 64, 128, 256, 512, 1024):
     name = f"ProcessBlock/block:{block}"
     row = []
     for runs in (fftw, fallback):
         us = median(runs, name, "plugin_us")
-        row += [us, median(runs, name, "rtf"), median(runs, name, "ratio")]
-    matched[block] = (row[0], row[3])
-    print(f"| {block} | {row[0]:.1f} | {row[1]:.0f} | {row[2]:.3f} | {row[3]:.1f} | {row[4]:.0f} | {row[5]:.3f} | {row[3] / row[0]:.2f}× |")
+        row += [us, median(runs, name, "rtf"), median(runs, name, "ratio"), median(runs, name, "bare_per_model")]
+    matched[block] = (row[0], row[4])
+    print(f"| {block} | {row[0]:.1f} | {row[1]:.0f} | {row[2]:.3f} | {row[3]:.2f} | {row[4]:.1f} | {row[5]:.0f} | {row[6]:.3f} | {row[7]:.2f} | {row[4] / row[0]:.2f}× |")
 
 print()
 print("Host prepares for 2048-sample blocks, then calls with small ones. "
@@ -133,8 +134,8 @@ for block in (32, 64, 256):
     name = f"LargePrepareSmallBlocks/prepared:2048/block:{block}"
     f_us, b_us = median(fftw, name, "plugin_us"), median(fallback, name, "plugin_us")
     f_rtf, b_rtf = median(fftw, name, "rtf"), median(fallback, name, "rtf")
-    print(f"| {block} | {f_us:.1f} | {f_rtf:.1f} | {f_us / matched[block][0]:.1f} | {b_us:.1f} | {b_rtf:.1f} | "
-          f"{b_us / matched[block][1]:.1f} | {b_us / f_us:.2f}× |")
+    print(f"| {block} | {f_us:.1f} | {f_rtf:.1f} | {f_us / matched[block][0]:.2f} | {b_us:.1f} | {b_rtf:.1f} | "
+          f"{b_us / matched[block][1]:.2f} | {b_us / f_us:.2f}× |")
 
 print()
 print("| Design (worker thread) | FFTW µs | Fallback µs | FFTW speed-up |")

@@ -7,6 +7,8 @@
 
 #include <cmath>
 #include <complex>
+#include <functional>
+#include <memory>
 #include <string>
 
 namespace
@@ -124,6 +126,60 @@ TEST (ConvolutionEngine, EveryHostBlockPatternGivesTheDirectConvolution)
 
         // Float rounding reaches about 1e-7 here; a misplaced partition or a lost
         // overlap would show at the signal's own level, about 0.1.
+        EXPECT_LT (largestError, 2.0e-6f);
+    }
+}
+
+// The plug-in runs the engine at zero latency; JUCE's other two set-ups, a fixed
+// latency and a short zero-latency head with a tail one head behind, use the
+// engine's block-delayed path, which must give the same convolution, later by the
+// latency the engine reports.
+TEST (ConvolutionEngine, LatencyAndHeadWithTailSetUpsGiveTheDirectConvolution)
+{
+    const auto& ref = reference();
+    constexpr int blockSize = 256;
+
+    struct Case
+    {
+        const char* description;
+        std::function<std::unique_ptr<juce::dsp::Convolution>()> make;
+    };
+
+    const Case cases[] = {
+        { "latency of 512", []
+          { return std::make_unique<juce::dsp::Convolution> (juce::dsp::Convolution::Latency { 512 }); } },
+        { "head of 1024", []
+          { return std::make_unique<juce::dsp::Convolution> (juce::dsp::Convolution::NonUniform { 1024 }); } },
+    };
+
+    for (const auto& testCase : cases)
+    {
+        SCOPED_TRACE (testCase.description);
+        auto convolution = testCase.make();
+        juce::AudioBuffer<float> response (1, responseLength);
+        response.copyFrom (0, 0, ref.response.data(), responseLength);
+        convolution->loadImpulseResponse (std::move (response), sampleRate, juce::dsp::Convolution::Stereo::no, juce::dsp::Convolution::Trim::no, juce::dsp::Convolution::Normalise::no);
+        convolution->prepare ({ sampleRate, (juce::uint32) blockSize, 2 });
+
+        juce::AudioBuffer<float> output (ref.input);
+
+        for (int position = 0; position < signalLength; position += blockSize)
+        {
+            juce::dsp::AudioBlock<float> block (output);
+            auto part = block.getSubBlock ((size_t) position, (size_t) std::min (blockSize, signalLength - position));
+            convolution->process (juce::dsp::ProcessContextReplacing<float> (part));
+        }
+
+        const auto latency = convolution->getLatency();
+        float largestError = 0.0f;
+
+        for (int channel = 0; channel < 2; ++channel)
+            for (int n = 0; n < signalLength; ++n)
+            {
+                const auto expected = n >= latency ? ref.output.getSample (channel, n - latency) : 0.0f;
+                largestError = std::max (largestError, std::abs (output.getSample (channel, n) - expected));
+            }
+
         EXPECT_LT (largestError, 2.0e-6f);
     }
 }

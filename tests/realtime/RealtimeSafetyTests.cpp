@@ -166,7 +166,7 @@ TEST (RealtimeSafety, RealtimeBlocksAfterAnOfflineBounceStayClean)
     const auto counts = watchBlocks (
         2,
         blockSize,
-        [&] (juce::Random& random) { automateEveryParameter (processor, random); },
+        [&] (juce::Random& watchRandom) { automateEveryParameter (processor, watchRandom); },
         [&] (juce::AudioBuffer<float>& b) { processor.processBlock (b, midi); });
 
     EXPECT_TRUE (counts.isClean()) << counts;

@@ -67,11 +67,11 @@ void run (const std::vector<RenderJob>& jobs,
             {
                 // One job at a time: rendered here, where it was started, so that the
                 // instance stays on one thread and its state in that core's caches.
-                juce::String error;
+                juce::String renderError;
                 raw->ok = raw->render->run ([&] (juce::int64 done, juce::int64 total)
                                             { onProgress (numDone, (double) done / (double) std::max<juce::int64> (1, total)); },
-                                            error);
-                raw->error = error;
+                                            renderError);
+                raw->error = renderError;
                 raw->done = true;
                 running.push_back (std::move (slot));
                 break;

@@ -194,10 +194,10 @@ bool PluginHost::checkResponseAfterChange (const RenderOptions::AirState& air,
     // response length for the sound before to leave the history.
     const auto crossfade = (int) std::ceil (0.05 * sampleRate);
     const auto length = (2 * crossfade + AirResponse::responseLength + 2 * blockSize) / blockSize * blockSize;
-    std::vector<std::vector<float>> silence ((size_t) numChannels, std::vector<float> ((size_t) length));
+    std::vector<std::vector<float>> zeros ((size_t) numChannels, std::vector<float> ((size_t) length));
     std::vector<float*> pointers;
 
-    for (auto& channel : silence)
+    for (auto& channel : zeros)
         pointers.push_back (channel.data());
 
     process (pointers.data(), length);
@@ -260,15 +260,15 @@ bool PluginHost::checkResponse (const std::vector<float>& expected,
     // Silence until the impulse has left the history, so that the render starts
     // from a convolution that has heard nothing.
     const auto measurementLength = (AirResponse::responseLength + blockSize - 1) / blockSize * blockSize;
-    std::vector<std::vector<float>> silence ((size_t) numChannels, std::vector<float> ((size_t) measurementLength + blockSize));
+    std::vector<std::vector<float>> zeros ((size_t) numChannels, std::vector<float> ((size_t) measurementLength + blockSize));
     std::vector<float*> pointers;
 
-    for (auto& channel : silence)
+    for (auto& channel : zeros)
         pointers.push_back (channel.data());
 
     process (pointers.data(), measurementLength + blockSize);
 
-    for (const auto& channel : silence)
+    for (const auto& channel : zeros)
     {
         for (auto n = (size_t) measurementLength; n < channel.size(); ++n)
         {

@@ -38,15 +38,6 @@ isReady() { [ -f "$1/.mistwright-ready" ] && [ "$(cat "$1/.mistwright-ready")" =
 # source packages of this machine's release (the libraries). The archive's address
 # comes from the machine's own sources.
 apt="$win/apt"
-aptOptions=(
-    -o "Dir::Etc::SourceList=$apt/sources.list"
-    -o "Dir::Etc::SourceParts=/dev/null"
-    -o "Dir::State::Lists=$apt/lists"
-    -o "Dir::State::Status=$apt/status"
-    -o "Dir::Cache=$apt/cache"
-    -o "Debug::NoLocking=1"
-    -o "APT::Sandbox::User=root"
-)
 aptUpdated=""
 privateApt() {
     if [ -z "$aptUpdated" ]; then
@@ -56,10 +47,10 @@ privateApt() {
         mkdir -p "$apt/lists/partial" "$apt/cache/archives/partial" "$apt/download"
         printf 'deb [arch=amd64] %s trixie main\ndeb-src %s %s main\n' "$uri" "$uri" "$codename" > "$apt/sources.list"
         touch "$apt/status"
-        apt-get "${aptOptions[@]}" -qq update
+        "$root/scripts/private-apt.sh" "$apt" -qq update
         aptUpdated=1
     fi
-    (cd "$apt/download" && apt-get "${aptOptions[@]}" -qq "$@")
+    (cd "$apt/download" && "$root/scripts/private-apt.sh" "$apt" -qq "$@")
 }
 
 # Unpacks a source package into $win/src/NAME and prints the folder.

@@ -48,18 +48,9 @@ mkdir -p "$apt/lists/partial" "$apt/cache/archives/partial" "$apt/src"
 echo "deb-src $uri trixie main" > "$apt/sources.list"
 touch "$apt/status"
 
-aptOptions=(
-    -o "Dir::Etc::SourceList=$apt/sources.list"
-    -o "Dir::Etc::SourceParts=/dev/null"
-    -o "Dir::State::Lists=$apt/lists"
-    -o "Dir::State::Status=$apt/status"
-    -o "Dir::Cache=$apt/cache"
-    -o "Debug::NoLocking=1"
-)
-
 echo "setup: fetching JUCE source package $juceVersion"
-apt-get "${aptOptions[@]}" -qq update
-(cd "$apt/src" && apt-get "${aptOptions[@]}" -o APT::Sandbox::User=root -qq --download-only source "juce=$juceVersion")
+"$root/scripts/private-apt.sh" "$apt" -qq update
+(cd "$apt/src" && "$root/scripts/private-apt.sh" "$apt" -qq --download-only source "juce=$juceVersion")
 
 rm -rf "$juceDir"
 dsc=$(ls "$apt/src"/juce_*.dsc | head -n 1)

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds the plug-in in Release, installs it into ~/.vst3 and
-# renders the built-in test signal through it; then builds the Windows x64 module.
+# renders the built-in test signal through it; then builds the Windows x64 module,
+# and writes the release files (installer, packages, archives) into dist/.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -10,7 +11,7 @@ build="$root/build/release"
 
 export CCACHE_BASEDIR="$root"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release
-cmake --build "$build" --target Mistwright_VST3 mistwright-render
+cmake --build "$build" --target Mistwright_VST3 mistwright-render MistwrightPresets
 
 bundle="$build/Mistwright_artefacts/Release/VST3/Mistwright.vst3"
 mkdir -p "$HOME/.vst3"
@@ -28,7 +29,10 @@ echo "The renderer's manual: man $build/tools/render/mistwright-render.1"
 windows="$root/build/windows"
 cmake -S "$root" -B "$windows" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/windows-x64.cmake"
-cmake --build "$windows" --target Mistwright_VST3
+cmake --build "$windows" --target Mistwright_VST3 MistwrightVersion
 "$root/scripts/wine-run.sh" "$windows/wine" --stop
 echo "The Windows module is $windows/Mistwright_artefacts/Release/VST3/Mistwright.vst3;"
 echo "copy that folder into C:\\Program Files\\Common Files\\VST3 on a Windows machine."
+
+# What a release page publishes: docs/releasing.md.
+"$root/packaging/build-dist.sh" "$root/dist"

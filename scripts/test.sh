@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds everything and runs every test through CTest, with
 # FFTW as the FFT back end and again with JUCE's own; then the Windows x64 module's
-# tests under Wine; then the tests again under AddressSanitizer +
+# tests under Wine; then the release files' tests; then the tests again under AddressSanitizer +
 # UndefinedBehaviorSanitizer, the threading tests under ThreadSanitizer, and a
 # minute of fuzzing of the saved-state reader.
 set -euo pipefail
@@ -47,6 +47,17 @@ stage xvfb-run -a -s "-screen 0 1920x1080x24" sh -c '"$0" "$1" --start && exec c
     "$wine" "$windows/wine" \
     '^(Processor\.StartsOneWorkerAtTheFirstPrepareAndKeepsIt|AbsorptionFilter\.DestroyingARunningFilterStopsItsWorker)$'
 "$wine" "$windows/wine" --stop
+
+# The release files, made twice from the same builds to show they come out the same,
+# then checked as users get them: the Debian package unpacked, the installer run
+# under Wine, checksums and versions (tests/packaging).
+stage "$root/packaging/build-dist.sh" "$root/dist"
+stage "$root/packaging/build-dist.sh" "$root/build/dist-again"
+packaging="$root/build/packaging"
+stage cmake -S "$root/tests/packaging" -B "$packaging" -DMISTWRIGHT_ROOT="$root" \
+    -DMISTWRIGHT_DIST="$root/dist" -DMISTWRIGHT_DIST_AGAIN="$root/build/dist-again"
+cd "$packaging"
+stage xvfb-run -a -s "-screen 0 1920x1080x24" ctest --output-on-failure --no-tests=error
 
 # Sanitizer builds, each in its own folder, without the tools and without the
 # real-time tests (whose malloc replacement conflicts with the sanitizers'). Every

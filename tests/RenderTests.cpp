@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
+
 namespace
 {
 using Action = RenderOptions::ParseResult::Action;
@@ -251,7 +253,8 @@ TEST (RenderOptions, HelpAndVersionAnswerWhateverElseIsGiven)
 
     // After "--" they are file names.
     EXPECT_EQ (parse ({ "--", "--help" }).options.inputPath, "--help");
-    EXPECT_EQ (juce::String (RenderOptions::versionText), "mistwright-render 1.0.0");
+    // The project's version, with the commit as build part unless built from a release tag.
+    EXPECT_TRUE (std::regex_match (RenderOptions::versionText, std::regex (R"(mistwright-render 1\.0\.0(\+(g[0-9a-f]{7}|unknown)(\.dirty)?)?)"))) << RenderOptions::versionText;
 }
 
 TEST (RenderOptions, ParameterTableIsThePluginsOwn)

@@ -8,6 +8,7 @@
     #include <dlfcn.h>
 #endif
 
+#include <cstdlib>
 #include <memory>
 
 namespace
@@ -85,7 +86,12 @@ std::unique_ptr<PluginModule> sharedModule;
 class SharedModuleEnvironment final : public ::testing::Environment
 {
 public:
-    void SetUp() override     { sharedModule = std::make_unique<PluginModule> (MISTWRIGHT_VST3_MODULE_PATH); }
+    void SetUp() override
+    {
+        // An installed module (a package's, an installer's) is named at run time.
+        const auto* installed = std::getenv ("MISTWRIGHT_VST3_MODULE");
+        sharedModule = std::make_unique<PluginModule> (installed != nullptr ? installed : MISTWRIGHT_VST3_MODULE_PATH);
+    }
     void TearDown() override  { sharedModule.reset(); }
 };
 

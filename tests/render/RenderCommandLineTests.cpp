@@ -2,13 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
+
 using namespace RenderTestSupport;
 
 TEST (RenderCommandLine, PrintsItsVersionAndHelp)
 {
     const auto version = run ({ "--version" });
     EXPECT_EQ (version.exitCode, 0);
-    EXPECT_EQ (version.out, "mistwright-render 1.0.0\n");
+    EXPECT_TRUE (std::regex_match (version.out.toStdString(), std::regex (std::string (versionPattern) + "\n"))) << version.out;
 
     const auto help = run ({ "--help" });
     EXPECT_EQ (help.exitCode, 0);

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include <chrono>
 #include <csignal>
 #include <iostream>
@@ -440,7 +442,7 @@ TEST (RenderJobs, TheReportDescribesEveryOutput)
     const auto outputs = json["outputs"];
     ASSERT_TRUE (outputs.isArray()) << report.loadFileAsString();
     ASSERT_EQ (outputs.size(), 4);
-    EXPECT_EQ (json["program"].toString(), "mistwright-render 1.0.0");
+    EXPECT_TRUE (std::regex_match (json["program"].toString().toStdString(), std::regex (versionPattern))) << json["program"].toString();
 
     struct Expected
     {

@@ -12,6 +12,11 @@
 */
 namespace RenderTestSupport
 {
+/** What --version prints and the report names as the program: the project's
+    version, with the commit as build part unless it was built from a release tag.
+*/
+constexpr const char* versionPattern = R"(mistwright-render 1\.0\.0(\+(g[0-9a-f]{7}|unknown)(\.dirty)?)?)";
+
 /** A fresh folder under the system's temporary folder, removed with everything in it. */
 class ScratchFolder
 {

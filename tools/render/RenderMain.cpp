@@ -151,9 +151,22 @@ void printLossTable (const RenderResult& report)
         print (std::cout, "  (the plug-in's response stops at -100 dB)\n");
 }
 
+/** The bundle installed with this program (bin/ and lib/vst3/ under one prefix, as
+    the Debian package and the Linux archive lay them out), else the one this build made.
+*/
+juce::File getDefaultBundle()
+{
+    const auto installed = juce::File::getSpecialLocation (juce::File::currentExecutableFile)
+                               .getParentDirectory()
+                               .getSiblingFile ("lib")
+                               .getChildFile ("vst3/Mistwright.vst3");
+
+    return installed.isDirectory() ? installed : juce::File (MISTWRIGHT_DEFAULT_PLUGIN_PATH);
+}
+
 juce::File getBundle (const RenderOptions::Options& options)
 {
-    return resolve (options.pluginPath.isNotEmpty() ? options.pluginPath : juce::String (MISTWRIGHT_DEFAULT_PLUGIN_PATH));
+    return options.pluginPath.isNotEmpty() ? resolve (options.pluginPath) : getDefaultBundle();
 }
 
 juce::Result writePlot (const juce::File& plot, const RenderResult& result)
@@ -380,7 +393,7 @@ int main (int argc, char* argv[])
     switch (parsed.action)
     {
         case RenderOptions::ParseResult::Action::showHelp:
-            print (std::cout, RenderOptions::getUsage (MISTWRIGHT_DEFAULT_PLUGIN_PATH));
+            print (std::cout, RenderOptions::getUsage (getDefaultBundle().getFullPathName()));
             return 0;
 
         case RenderOptions::ParseResult::Action::showVersion:

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "MistwrightVersion.h"
+
 #include <juce_core/juce_core.h>
 
 #include <array>
@@ -139,5 +141,5 @@ constexpr int maximumJobs = 64;
 
 juce::String getUsage (const juce::String& defaultPluginPath);
 
-constexpr const char* versionText = "mistwright-render 1.0.0";
+constexpr const char* versionText = "mistwright-render " MISTWRIGHT_FULL_VERSION;
 } // namespace RenderOptions

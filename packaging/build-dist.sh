@@ -13,9 +13,9 @@
 #   mistwright-VERSION-source.tar.gz          the source of all of these
 #   SHA256SUMS
 #
-# The binaries are stripped, their symbols kept beside them. Every file but the
-# installer is the same byte for byte when made again from the same build: times
-# come from the commit (SOURCE_DATE_EPOCH), owners are root, order is sorted.
+# The binaries are stripped, their symbols kept beside them. Every file is the same
+# byte for byte when made again from the same build: times come from the commit
+# (SOURCE_DATE_EPOCH), owners are root, order is sorted.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -138,7 +138,7 @@ gzip -9n < "$here/changelog" > "$docs/changelog.gz"
 symbols="$deb/debian/mistwright-dbgsym"
 buildIds=()
 for pair in "Mistwright.so.debug:lib/vst3/Mistwright.vst3/$linuxModule" "mistwright-render.debug:bin/mistwright-render"; do
-    id=$(readelf -n "$package/usr/${pair#*:}" | awk '/Build ID:/ { print $3 }')
+    id=$(readelf -n "$package/usr/${pair#*:}" 2> /dev/null | awk '/Build ID:/ { print $3 }')
     [ -n "$id" ] || fail "${pair#*:} has no build ID"
     mkdir -p "$symbols/usr/lib/debug/.build-id/${id:0:2}"
     cp "$bin/${pair%%:*}" "$symbols/usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug"

@@ -50,7 +50,7 @@ fields() {
     # Stripped, with the symbols in the -dbgsym package under the build ID.
     for binary in "$module" usr/bin/mistwright-render; do
         local id
-        id=$(readelf -n "$scratch/root/$binary" | awk '/Build ID:/ { print $3 }')
+        id=$(readelf -n "$scratch/root/$binary" 2> /dev/null | awk '/Build ID:/ { print $3 }')
         check "$binary is stripped" bash -c "! readelf -S '$scratch/root/$binary' | grep -qE ' \\.(symtab|debug_info) '"
         check "$binary's symbols are in the dbgsym package by build ID $id" \
             test -s "$scratch/symbols/usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug"
@@ -63,11 +63,16 @@ fields() {
     # package it names, and it names no package for libraries they do not need.
     local depends needed library path owner
     depends=$(dpkg-deb -f "$deb" Depends)
+    local cache
+    cache=$(ldconfig -p)
     needed=$(readelf -d "$scratch/root/$module" "$scratch/root/usr/bin/mistwright-render" | awk '/NEEDED/ { gsub(/[][]/, "", $5); print $5 }' | sort -u)
     for library in $needed; do
-        path=$(ldconfig -p | awk -v lib="$library" '$1 == lib && /x86-64/ { print $NF; exit }')
-        owner=$(dpkg -S "$(readlink -f "$path")" 2>/dev/null | head -n 1 | cut -d: -f1)
-        check "Depends names $owner, which has $library" bash -c "[ -n '$owner' ] && grep -qE '(^|, )$owner( |,|\$)' <<< '$depends'"
+        path=$(awk -v lib="$library" '$1 == lib && /x86-64/ { print $NF }' <<< "$cache" | head -n 1)
+        # Debian 12 merges /lib into /usr/lib, but dpkg knows the files by the name
+        # they were packaged under: look the real file up by its multiarch name.
+        owner=$(dpkg -S "*/x86_64-linux-gnu/$(basename "$(readlink -f "$path")")" 2>/dev/null | cut -d: -f1 | sort -u | head -n 1 || true)
+        check "Depends names ${owner:-(no package)}, which has $library" bash -c \
+            "[ -n '$owner' ] && tr ',|' '\n\n' <<< '$depends' | awk '{ print \$1 }' | grep -qxF '$owner'"
     done
     check "Depends names the libFLAC the renderer needs, with a version" bash -c "grep -qE 'libflac[0-9]+ \\(>= ' <<< '$depends'"
     finish
@@ -75,7 +80,7 @@ fields() {
 
 runLintian() {
     # Errors fail; warnings and the rest are printed (docs/releasing.md says why they stay).
-    lintian --fail-on error --display-level '>=warning' --no-tag-display-limit "$deb"
+    lintian --fail-on error --display-level '>=warning' --tag-display-limit 0 "$deb"
 }
 
 installed() {

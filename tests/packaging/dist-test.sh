@@ -34,8 +34,8 @@ checkEqual "the Debian package says it" "$debian" "$(dpkg-deb -f "$dist/mistwrig
 
 # What hosts show: the plug-in's version, the release part.
 for module in "$linux/Mistwright_artefacts/Release/VST3/Mistwright.vst3" "$windows/Mistwright_artefacts/Release/VST3/Mistwright.vst3"; do
-    checkEqual "moduleinfo.json of $(basename "$(dirname "$(dirname "$(dirname "$module")")")") names $release" \
-        "$release" "$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["Version"])' "$module/Contents/Resources/moduleinfo.json")"
+    checkEqual "$(basename "$(dirname "$(dirname "$(dirname "$(dirname "$module")")")")")'s moduleinfo.json names $release" \
+        "$release" "$(tr -d '\r' < "$module/Contents/Resources/moduleinfo.json" | sed -n 's/^ *"Version": "\(.*\)",\?$/\1/p' | head -n 1)"
 done
 
 # The installer's and the module's version blocks, read from the files.

@@ -18,6 +18,10 @@ wine="$root/scripts/wine-run.sh"
 scratch=$(mktemp -d)
 trap '"$wine" "$prefix" --stop; rm -rf "$scratch"' EXIT
 
+# Wine links the profile's Documents folder into the home folder: a home of the
+# test's own keeps the user preset below out of the real one.
+export HOME="$scratch/home"
+mkdir -p "$HOME"
 "$wine" "$prefix" --stop
 rm -rf "$prefix"
 "$wine" "$prefix" --start
@@ -51,10 +55,10 @@ waitFor() {
 # The user's own preset, where VST3 hosts save them.
 userDocuments=$(runWine cmd /c 'echo %USERPROFILE%' | tr -d '\r' | sed 's,^C:,,; s,\\,/,g')
 userPreset="$drive$userDocuments/Documents/VST3 Presets/Kestrelbay/Mistwright/My Own Room.vstpreset"
-if [ -L "$drive$userDocuments/Documents" ]; then
-    echo "the Wine prefix's Documents folder is linked into the home folder; not writing there" >&2
-    exit 1
-fi
+case $(readlink -f "$drive$userDocuments/Documents") in
+    "$scratch"/*) ;;
+    *) echo "the Wine prefix's Documents folder lies outside the test's home; not writing there" >&2; exit 1 ;;
+esac
 mkdir -p "$(dirname "$userPreset")"
 echo "not a factory preset" > "$userPreset"
 
@@ -105,14 +109,17 @@ checkEqual "still one entry" 1 "$(uninstallEntries)"
 check "still the same files" diff -r "$zipTree/Mistwright.vst3" "$bundle"
 
 #==============================================================================
-uninstaller=$(regValue QuietUninstallString)
 check "the quiet uninstall command runs" runWine 'C:\Program Files\Kestrelbay\Mistwright\Uninstall.exe' /S
-check "the uninstaller finishes and removes its entry" waitFor bash -c "[ -z \"\$('$wine' '$prefix' reg query '$key' 2> /dev/null < /dev/null)\" ] && [ ! -e '$installDir' ]"
-checkEqual "no entry in Apps & features" 0 "$(uninstallEntries)"
+uninstalled() { [ "$(uninstallEntries)" = 0 ] && [ ! -e "$installDir" ]; }
+check "the uninstaller finishes: no entry in Apps & features, no program folder" waitFor uninstalled
 check "the bundle is gone" test ! -e "$bundle"
 check "the factory presets and their folders are gone" test ! -e "$drive/ProgramData/VST3 Presets"
 check "the program folder is gone" test ! -e "$drive/Program Files/Kestrelbay"
 check "the user's own preset is still there" grep -q "not a factory preset" "$userPreset"
-echo "quiet uninstall command: $uninstaller"
+
+# The uninstaller ran from a copy in the user's Temp folder, which it leaves to
+# Windows to remove at the next restart, as every NSIS uninstaller does.
+check "the uninstaller's copy in Temp is marked for removal at restart" bash -c \
+    "'$wine' '$prefix' reg query 'HKLM\System\CurrentControlSet\Control\Session Manager' /v PendingFileRenameOperations < /dev/null | grep -q '~nsu.*Un.exe'"
 
 finish

@@ -1,16 +1,13 @@
 #!/usr/bin/env bash
-# The packaging made twice from the same build: every file but the installer is
-# byte for byte the same (times from the commit, fixed owners and order).
+# The packaging made twice from the same build gives the same bytes, the installer
+# included: times come from the commit, owners are root, order is sorted.
 #   reproducible-test.sh DIST DIST_AGAIN
 set -euo pipefail
 . "$(dirname "$0")/checks.sh"
 
+checkEqual "the same files" "$(cd "$1" && ls -1)" "$(cd "$2" && ls -1)"
 for f in "$1"/*; do
-    name=$(basename "$f")
-    case $name in
-        *-setup.exe | SHA256SUMS) continue ;;
-    esac
-    check "$name is the same" cmp -s "$f" "$2/$name"
+    check "$(basename "$f") is the same" cmp -s "$f" "$2/$(basename "$f")"
 done
 
 finish

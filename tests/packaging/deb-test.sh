@@ -102,7 +102,12 @@ installed() {
     check "the installed renderer renders its test signal through the installed plug-in" bash -c \
         "cd '$work' && '$root/usr/bin/mistwright-render' --distance 100 --quiet > '$work/out.txt' 2>&1 || { cat '$work/out.txt'; exit 1; }"
     check "it reports the ISO 9613-1 loss at 10 kHz" grep -qE '10 kHz +-15\.88 dB +-15\.88 dB' "$work/out.txt"
-    check "its output is next to the installed program" test -s "$root/usr/bin/mistwright-default-wet.wav"
+    check "its output is in the current folder, not beside the installed program" \
+        bash -c "[ -s '$work/mistwright-default-wet.wav' ] && [ ! -e '$root/usr/bin/mistwright-default-wet.wav' ]"
+
+    # Found on the PATH, as users run it, it still finds the installed plug-in.
+    check "started by its name from the PATH, it hosts the installed plug-in" bash -c \
+        "cd '$work' && PATH='$root/usr/bin:'\"\$PATH\" mistwright-render --distance 40 --quiet mistwright-default-dry.wav far.wav | grep -qF 'plug-in    Mistwright ($root/usr/lib/vst3/Mistwright.vst3)'"
 
     # Loading a bundle that is not there says so and fails.
     check "a missing bundle is refused with a message" bash -c \

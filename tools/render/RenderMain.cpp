@@ -151,17 +151,29 @@ void printLossTable (const RenderResult& report)
         print (std::cout, "  (the plug-in's response stops at -100 dB)\n");
 }
 
-/** The bundle installed with this program (bin/ and lib/vst3/ under one prefix, as
-    the Debian package and the Linux archive lay them out), else the one this build made.
+/** This program's own file. JUCE works it out from the name the program was started
+    by, which for a program found on the PATH is the name alone; Linux knows better.
 */
+juce::File getProgramFile()
+{
+    const juce::File self ("/proc/self/exe");
+    return self.isSymbolicLink() ? self.getLinkedTarget() : juce::File::getSpecialLocation (juce::File::currentExecutableFile);
+}
+
+/** The bundle installed with this program: bin/ and lib/vst3/ under one prefix, as
+    the Debian package and the Linux archive lay them out.
+*/
+juce::File getInstalledBundle()
+{
+    return getProgramFile().getParentDirectory().getSiblingFile ("lib").getChildFile ("vst3/Mistwright.vst3");
+}
+
+bool isInstalled() { return getInstalledBundle().isDirectory(); }
+
+/** The installed bundle, else the one this build made. */
 juce::File getDefaultBundle()
 {
-    const auto installed = juce::File::getSpecialLocation (juce::File::currentExecutableFile)
-                               .getParentDirectory()
-                               .getSiblingFile ("lib")
-                               .getChildFile ("vst3/Mistwright.vst3");
-
-    return installed.isDirectory() ? installed : juce::File (MISTWRIGHT_DEFAULT_PLUGIN_PATH);
+    return isInstalled() ? getInstalledBundle() : juce::File (MISTWRIGHT_DEFAULT_PLUGIN_PATH);
 }
 
 juce::File getBundle (const RenderOptions::Options& options)
@@ -186,7 +198,9 @@ juce::Result runSingle (const RenderOptions::Options& options)
     const auto startTicks = juce::Time::getHighResolutionTicks();
     const auto bundle = getBundle (options);
     const auto useDefaultSignal = options.inputPath.isEmpty();
-    const auto buildFolder = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory();
+    // The built-in signal's files are results of the build and go next to the
+    // program; an installed program's folder is no place for them.
+    const auto signalFolder = isInstalled() ? juce::File::getCurrentWorkingDirectory() : getProgramFile().getParentDirectory();
 
     RenderJob job;
     job.dither = options.dither;
@@ -197,9 +211,8 @@ juce::Result runSingle (const RenderOptions::Options& options)
 
     if (useDefaultSignal)
     {
-        // Always the same two files next to the program: they are results of the build.
-        job.input = buildFolder.getChildFile ("mistwright-default-dry.wav");
-        job.output = buildFolder.getChildFile ("mistwright-default-wet.wav");
+        job.input = signalFolder.getChildFile ("mistwright-default-dry.wav");
+        job.output = signalFolder.getChildFile ("mistwright-default-wet.wav");
     }
     else
     {

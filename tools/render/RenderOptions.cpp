@@ -418,7 +418,7 @@ juce::String getUsage (const juce::String& defaultPluginPath)
          << "The output's format follows its name (.wav, .aif, .aiff, .flac); without an\n"
          << "output name the result goes next to the input as NAME-mistwright.EXT. Without\n"
          << "an input a built-in test signal is rendered and both the dry and the processed\n"
-         << "file are written next to this program.\n"
+         << "file are written next to this program (an installed one: into the current folder).\n"
          << "\n"
          << "With --output-dir, every input (a folder means the audio files directly in it)\n"
          << "is rendered once for every combination of the values given, into DIR, several\n"

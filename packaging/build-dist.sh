@@ -197,7 +197,7 @@ mkdir -p "$win/presets"
 cp -R "$windowsBundle" "$win/Mistwright.vst3"
 splitSymbols x86_64-w64-mingw32-objcopy "$windowsBundle/$windowsModule" "$win/Mistwright.vst3/$windowsModule" \
     "$stage/Mistwright-$version-windows-x64.debug"
-cp "$stage/Mistwright-$version-windows-x64.debug" "$out/"
+install -m 0644 "$stage/Mistwright-$version-windows-x64.debug" "$out/"
 cp "${presetFiles[@]}" "$win/presets/"
 licenceText | sed 's/$/\r/' > "$win/LICENSE.txt"
 /usr/bin/python3 "$here/make-icon.py" "$root/Resources/atomknob_grid_16x8.png" "$win/Mistwright.ico"

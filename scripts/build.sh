@@ -10,6 +10,9 @@ build="$root/build/release"
 "$root/scripts/setup.sh"
 
 export CCACHE_BASEDIR="$root"
+# Release builds carry line tables: without this, ccache keeps a build folder's
+# objects to that folder, and every clone and configuration compiles JUCE again.
+export CCACHE_NOHASHDIR=1
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build "$build" --target Mistwright_VST3 mistwright-render MistwrightPresets
 

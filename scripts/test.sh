@@ -15,6 +15,9 @@ build="$root/build/release"
 "$root/scripts/setup.sh"
 
 export CCACHE_BASEDIR="$root"
+# Release builds carry line tables: without this, ccache keeps a build folder's
+# objects to that folder, and every clone and configuration compiles JUCE again.
+export CCACHE_NOHASHDIR=1
 stage cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release
 stage cmake --build "$build"
 

@@ -41,6 +41,9 @@ fi
 "$root/scripts/setup.sh" >/dev/null
 
 export CCACHE_BASEDIR="$root"
+# Release builds carry line tables: without this, ccache keeps a build folder's
+# objects to that folder, and every clone and configuration compiles JUCE again.
+export CCACHE_NOHASHDIR=1
 cmake -S "$root" -B "$withFftw" "${configure[@]}" >/dev/null
 cmake -S "$root" -B "$withoutFftw" "${configure[@]}" -DMISTWRIGHT_USE_FFTW=OFF -DMISTWRIGHT_BUILD_TESTS=OFF -DMISTWRIGHT_BUILD_TOOLS=ON >/dev/null
 # Build output goes to stderr: stdout carries the table alone.

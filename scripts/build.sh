@@ -13,7 +13,7 @@ export CCACHE_BASEDIR="$root"
 # Release builds carry line tables: without this, ccache keeps a build folder's
 # objects to that folder, and every clone and configuration compiles JUCE again.
 export CCACHE_NOHASHDIR=1
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMISTWRIGHT_LINE_TABLES=ON
 cmake --build "$build" --target Mistwright_VST3 mistwright-render MistwrightPresets
 
 bundle="$build/Mistwright_artefacts/Release/VST3/Mistwright.vst3"
@@ -30,7 +30,7 @@ echo "The renderer's manual: man $build/tools/render/mistwright-render.1"
 
 # The Windows x64 module, cross-built; its manifest helper runs under Wine.
 windows="$root/build/windows"
-cmake -S "$root" -B "$windows" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+cmake -S "$root" -B "$windows" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMISTWRIGHT_LINE_TABLES=ON \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/windows-x64.cmake"
 cmake --build "$windows" --target Mistwright_VST3 MistwrightVersion
 "$root/scripts/wine-run.sh" "$windows/wine" --stop

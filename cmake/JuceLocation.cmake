@@ -6,6 +6,7 @@ set (MISTWRIGHT_JUCE_VERSION 8.0.6)
 set (MISTWRIGHT_JUCE_PATCH "${CMAKE_CURRENT_SOURCE_DIR}/scripts/patches/juce-8.0.6.patch")
 set (MISTWRIGHT_JUCE_LOADING_PATCH "${CMAKE_CURRENT_SOURCE_DIR}/scripts/patches/juce-8.0.6-convolution-loading.patch")
 set (MISTWRIGHT_JUCE_SPEED_PATCH "${CMAKE_CURRENT_SOURCE_DIR}/scripts/patches/juce-8.0.6-convolution-speed.patch")
+set (MISTWRIGHT_JUCE_THREAD_STOP_PATCH "${CMAKE_CURRENT_SOURCE_DIR}/scripts/patches/juce-8.0.6-thread-stop.patch")
 set (MISTWRIGHT_JUCE_WINDOWS_PATCH "${CMAKE_CURRENT_SOURCE_DIR}/scripts/patches/juce-8.0.6-windows.patch")
 set (MISTWRIGHT_JUCE_DIR "${CMAKE_CURRENT_SOURCE_DIR}/.deps/juce-${MISTWRIGHT_JUCE_VERSION}"
      CACHE PATH "JUCE ${MISTWRIGHT_JUCE_VERSION} source tree")
@@ -22,6 +23,7 @@ else()
         PATCH_COMMAND patch -p1 --forward -i "${MISTWRIGHT_JUCE_PATCH}"
               COMMAND patch -p1 --forward -i "${MISTWRIGHT_JUCE_LOADING_PATCH}"
               COMMAND patch -p1 --forward -i "${MISTWRIGHT_JUCE_SPEED_PATCH}"
+              COMMAND patch -p1 --forward -i "${MISTWRIGHT_JUCE_THREAD_STOP_PATCH}"
               COMMAND patch -p1 --forward -i "${MISTWRIGHT_JUCE_WINDOWS_PATCH}")
     FetchContent_MakeAvailable (JUCE)
     set (MISTWRIGHT_JUCE_DIR "${juce_SOURCE_DIR}")

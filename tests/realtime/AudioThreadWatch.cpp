@@ -4,6 +4,8 @@
 #include <dlfcn.h>
 #include <pthread.h>
 #include <semaphore.h>
+#include <time.h>
+#include <unistd.h>
 
 extern "C"
 {
@@ -21,7 +23,7 @@ namespace
     // Static TLS of the executable: reading it never allocates.
     thread_local bool watching = false;
 
-    std::atomic<int> allocations { 0 }, frees { 0 }, locks { 0 };
+    std::atomic<int> allocations { 0 }, frees { 0 }, locks { 0 }, sleeps { 0 };
 
     template <typename Function>
     Function next (const char* name)
@@ -37,6 +39,9 @@ namespace
         decltype (&pthread_rwlock_rdlock) readLock = next<decltype (&pthread_rwlock_rdlock)> ("pthread_rwlock_rdlock");
         decltype (&pthread_rwlock_wrlock) writeLock = next<decltype (&pthread_rwlock_wrlock)> ("pthread_rwlock_wrlock");
         decltype (&sem_wait) semaphoreWait = next<decltype (&sem_wait)> ("sem_wait");
+        decltype (&nanosleep) nanoSleep = next<decltype (&nanosleep)> ("nanosleep");
+        decltype (&clock_nanosleep) clockNanoSleep = next<decltype (&clock_nanosleep)> ("clock_nanosleep");
+        decltype (&usleep) microSleep = next<decltype (&usleep)> ("usleep");
     };
 
     RealLocks& realLocks()
@@ -64,6 +69,12 @@ namespace
         if (watching)
             locks.fetch_add (1, std::memory_order_relaxed);
     }
+
+    void noteSleep() noexcept
+    {
+        if (watching)
+            sleeps.fetch_add (1, std::memory_order_relaxed);
+    }
 } // namespace
 
 Scope::Scope() { watching = true; }
@@ -74,11 +85,12 @@ void reset()
     allocations = 0;
     frees = 0;
     locks = 0;
+    sleeps = 0;
 }
 
 Counts counts()
 {
-    return { allocations.load(), frees.load(), locks.load() };
+    return { allocations.load(), frees.load(), locks.load(), sleeps.load() };
 }
 } // namespace AudioThreadWatch
 
@@ -157,5 +169,23 @@ extern "C"
     {
         noteLock();
         return realLocks().semaphoreWait (semaphore);
+    }
+
+    int nanosleep (const struct timespec* duration, struct timespec* remaining)
+    {
+        noteSleep();
+        return realLocks().nanoSleep (duration, remaining);
+    }
+
+    int clock_nanosleep (clockid_t clock, int flags, const struct timespec* duration, struct timespec* remaining)
+    {
+        noteSleep();
+        return realLocks().clockNanoSleep (clock, flags, duration, remaining);
+    }
+
+    int usleep (useconds_t microseconds)
+    {
+        noteSleep();
+        return realLocks().microSleep (microseconds);
     }
 }

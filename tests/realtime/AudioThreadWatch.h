@@ -2,17 +2,18 @@
 
 #include <atomic>
 
-/** Counts heap allocations, frees and lock acquisitions made by threads that are
-    inside a Scope. The test executable replaces malloc and friends and the
-    pthread locking calls, so calls from JUCE and the standard library count too.
+/** Counts heap allocations, frees, lock acquisitions and sleeps made by threads that
+    are inside a Scope. The test executable replaces malloc and friends, the pthread
+    locking calls and the sleeping calls, so calls from JUCE and the standard library
+    count too.
 */
 namespace AudioThreadWatch
 {
 struct Counts
 {
-    int allocations = 0, frees = 0, locks = 0;
+    int allocations = 0, frees = 0, locks = 0, sleeps = 0;
 
-    bool isClean() const noexcept { return allocations == 0 && frees == 0 && locks == 0; }
+    bool isClean() const noexcept { return allocations == 0 && frees == 0 && locks == 0 && sleeps == 0; }
 };
 
 /** Starts watching the calling thread; the destructor stops it. */

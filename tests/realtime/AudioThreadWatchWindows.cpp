@@ -29,7 +29,7 @@ namespace
     constexpr int maxWatchedThreads = 16;
     std::atomic<DWORD> watchedThreads[maxWatchedThreads] {};
 
-    std::atomic<int> allocations { 0 }, frees { 0 }, locks { 0 };
+    std::atomic<int> allocations { 0 }, frees { 0 }, locks { 0 }, sleeps { 0 };
 
     bool isWatched() noexcept
     {
@@ -60,6 +60,12 @@ namespace
             locks.fetch_add (1, std::memory_order_relaxed);
     }
 
+    void noteSleep() noexcept
+    {
+        if (isWatched())
+            sleeps.fetch_add (1, std::memory_order_relaxed);
+    }
+
     //==============================================================================
     // The original functions, taken from the import table before it is changed.
     decltype (&malloc) realMalloc = nullptr;
@@ -81,6 +87,8 @@ namespace
     decltype (&WaitForMultipleObjects) realWaitForMultipleObjects = nullptr;
     decltype (&SleepConditionVariableCS) realSleepConditionVariableCS = nullptr;
     decltype (&SleepConditionVariableSRW) realSleepConditionVariableSRW = nullptr;
+    decltype (&Sleep) realSleep = nullptr;
+    decltype (&SleepEx) realSleepEx = nullptr;
 
     void* __cdecl watchedMalloc (size_t size)
     {
@@ -183,6 +191,18 @@ namespace
         return realSleepConditionVariableSRW (condition, lock, milliseconds, flags);
     }
 
+    void WINAPI watchedSleep (DWORD milliseconds)
+    {
+        noteSleep();
+        realSleep (milliseconds);
+    }
+
+    DWORD WINAPI watchedSleepEx (DWORD milliseconds, BOOL alertable)
+    {
+        noteSleep();
+        return realSleepEx (milliseconds, alertable);
+    }
+
     //==============================================================================
     struct Hook
     {
@@ -219,6 +239,8 @@ namespace
             hook ("WaitForMultipleObjects", realWaitForMultipleObjects, &watchedWaitForMultipleObjects),
             hook ("SleepConditionVariableCS", realSleepConditionVariableCS, &watchedSleepConditionVariableCS),
             hook ("SleepConditionVariableSRW", realSleepConditionVariableSRW, &watchedSleepConditionVariableSRW),
+            hook ("Sleep", realSleep, &watchedSleep),
+            hook ("SleepEx", realSleepEx, &watchedSleepEx),
         };
 
         auto* base = reinterpret_cast<BYTE*> (GetModuleHandleW (nullptr));
@@ -279,11 +301,12 @@ void reset()
     allocations = 0;
     frees = 0;
     locks = 0;
+    sleeps = 0;
 }
 
 Counts counts()
 {
-    return { allocations.load(), frees.load(), locks.load() };
+    return { allocations.load(), frees.load(), locks.load(), sleeps.load() };
 }
 } // namespace AudioThreadWatch
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <mutex>
 #include <thread>
 
@@ -12,7 +13,8 @@ namespace AudioThreadWatch
 {
 std::ostream& operator<< (std::ostream& stream, const Counts& counts)
 {
-    return stream << counts.allocations << " allocations, " << counts.frees << " frees, " << counts.locks << " locks";
+    return stream << counts.allocations << " allocations, " << counts.frees << " frees, " << counts.locks << " locks, "
+                  << counts.sleeps << " sleeps";
 }
 } // namespace AudioThreadWatch
 
@@ -29,7 +31,7 @@ void runOnAudioThread (const std::function<void()>& function)
 }
 } // namespace
 
-TEST (RealtimeSafety, TheWatchCatchesDeliberateAllocationsAndLocks)
+TEST (RealtimeSafety, TheWatchCatchesDeliberateAllocationsLocksAndSleeps)
 {
     AudioThreadWatch::reset();
 
@@ -49,12 +51,16 @@ TEST (RealtimeSafety, TheWatchCatchesDeliberateAllocationsAndLocks)
 
                           juce::CriticalSection section;
                           const juce::ScopedLock lock (section);
+
+                          juce::Thread::sleep (1);
+                          std::this_thread::sleep_for (std::chrono::microseconds (10));
                       });
 
     const auto counts = AudioThreadWatch::counts();
     EXPECT_GE (counts.allocations, 2) << counts;
     EXPECT_GE (counts.frees, 1) << counts;
     EXPECT_GE (counts.locks, 2) << counts;
+    EXPECT_GE (counts.sleeps, 2) << counts;
 
     // Other threads are not watched.
     AudioThreadWatch::reset();

@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <vector>
 
@@ -456,6 +457,42 @@ void instanceMemory (benchmark::State& state)
         state.counters["KiB"] = held / 1024.0;
     }
 }
+
+//==============================================================================
+/** Destroying 100 prepared instances at once, as a host does when it closes a large
+    project: each destruction stops the instance's worker. Wall-clock time, since the
+    cost is waiting for threads, not computing.
+*/
+void destroyInstances (benchmark::State& state)
+{
+    const auto numInstances = (int) state.range (0);
+    std::vector<std::unique_ptr<AirfadeAudioProcessor>> instances;
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+
+    double destroySeconds = 0.0;
+
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+
+        for (int i = 0; i < numInstances; ++i)
+        {
+            auto processor = std::make_unique<AirfadeAudioProcessor>();
+            processor->prepareToPlay (48000.0, 512);
+            buffer.clear();
+            processor->processBlock (buffer, midi);
+            instances.push_back (std::move (processor));
+        }
+
+        state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
+        instances.clear();
+        destroySeconds += std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+    }
+
+    state.counters["ms_per_instance"] = destroySeconds * 1000.0 / ((double) state.iterations() * numInstances);
+}
 } // namespace
 
 BENCHMARK (processBlock)
@@ -477,6 +514,7 @@ BENCHMARK (fullDesign)->Name ("FullDesign")->Unit (benchmark::kMicrosecond);
 BENCHMARK (distanceDesign)->Name ("DistanceDesign")->Unit (benchmark::kMicrosecond);
 BENCHMARK (designTransforms)->Name ("DesignTransforms")->Unit (benchmark::kMicrosecond);
 BENCHMARK (instanceMemory)->Name ("InstanceMemory")->Iterations (1)->Unit (benchmark::kMillisecond);
+BENCHMARK (destroyInstances)->Name ("DestroyInstances")->ArgName ("instances")->Arg (100)->UseRealTime()->Unit (benchmark::kMillisecond);
 
 int main (int argc, char** argv)
 {

@@ -47,6 +47,12 @@ const juce::String AirfadeAudioProcessor::getName() const
 
 void AirfadeAudioProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
 {
+    // Hosts must not activate a plug-in while it processes, but some do, from another
+    // thread. The framework's wrappers hold this lock around every block, so taking
+    // it here makes such a host wait for the block in progress, instead of the engine
+    // being re-prepared under it or the worker never getting to park.
+    const juce::ScopedLock lock (getCallbackLock());
+
     // The filter designs for these before it returns, so the first block after
     // activation is filtered with the values in force: restored, automated or default.
     updateFilterParameters();

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
@@ -128,7 +130,8 @@ TEST (Concurrency, ManyInstancesOnSeveralThreadsUnderRandomAutomation)
                                                                               const auto input = instance->processNoise (random);
                                                                               return largestDifference (input, instance->buffer) < 1.0e-4f;
                                                                           });
-                                       } });
+                                       }
+                                   });
     }
 
     for (auto& thread : audioThreads)
@@ -204,7 +207,8 @@ TEST (Concurrency, AWorkerOutpacingTheAudioThreadHandsOverOnlyTheNewest)
                                                           0.5f + random.nextFloat() * 1.5f,
                                                           random.nextFloat() * 1000.0f);
                                     std::this_thread::yield();
-                                } });
+                                }
+                            });
 
     constexpr int numBlocks = 40;
     int nonFinite = 0;
@@ -261,7 +265,8 @@ TEST (Concurrency, EditorsOpenAndCloseWhileAudioRuns)
                                    parameter->setValueNotifyingHost (random.nextFloat());
 
                                instance.processNoise (random);
-                           } });
+                           }
+                       });
 
     // This thread is the message thread: it builds, draws, moves a knob's parameter
     // and closes the editor the way a host's window would, while automation arrives.
@@ -316,7 +321,8 @@ TEST (Concurrency, StatesSavedOnAnotherThreadWhileAutomationRunsHoldValuesItSet)
                                        ranged->setValueNotifyingHost (ranged->convertTo0to1 (stepValue (*ranged, random.nextInt (steps))));
 
                                instance.processNoise (random);
-                           } });
+                           }
+                       });
 
     std::atomic<int> saves { 0 }, bad { 0 };
 
@@ -345,7 +351,8 @@ TEST (Concurrency, StatesSavedOnAnotherThreadWhileAutomationRunsHoldValuesItSet)
 
                                bad += whole ? 0 : 1;
                                ++saves;
-                           } });
+                           }
+                       });
 
     // This thread is the message thread: the parameter tree's timer copies the live
     // values into the tree here while the two other threads work.
@@ -358,4 +365,75 @@ TEST (Concurrency, StatesSavedOnAnotherThreadWhileAutomationRunsHoldValuesItSet)
     EXPECT_GT (saves.load(), 0);
     EXPECT_EQ (bad.load(), 0) << "of " << saves.load() << " saves";
     EXPECT_EQ (instance.nonFinite, 0);
+}
+
+TEST (Concurrency, AHostThatActivatesWhileProcessingWaitsForTheBlockInProgress)
+{
+    // Hosts must not activate a plug-in while it processes, but some do, from another
+    // thread. The framework's wrapper holds the processor's callback lock around
+    // every block, as this audio thread does; re-preparing must wait for the block
+    // in progress, never hang and never change the engine under a block, in realtime
+    // and offline blocks alike.
+    AirfadeAudioProcessor processor;
+    processor.prepareToPlay (48000.0, 512);
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> blocks { 0 }, nonFinite { 0 }, prepares { 0 };
+    constexpr int numPrepares = 30;
+
+    std::thread audio ([&]
+                       {
+                           juce::Random random (7);
+                           juce::AudioBuffer<float> buffer (2, 512);
+                           juce::MidiBuffer midi;
+
+                           for (int i = 0; ! stop.load(); ++i)
+                           {
+                               TestHelpers::fillWithNoise (buffer, random);
+                               const juce::ScopedLock lock (processor.getCallbackLock());
+                               processor.setNonRealtime ((i / 8) % 2 == 1);
+                               processor.processBlock (buffer, midi);
+                               nonFinite += countNonFinite (buffer);
+                               ++blocks;
+                           }
+                       });
+
+    std::thread host ([&]
+                      {
+                          const double rates[] = { 44100.0, 96000.0, 48000.0 };
+                          const int blockSizes[] = { 512, 2048, 1024 };
+
+                          for (int i = 0; i < numPrepares; ++i)
+                          {
+                              // Lets a few blocks through between activations, as a
+                              // host's audio keeps running while it re-activates.
+                              const auto target = blocks.load() + 3;
+
+                              while (blocks.load() < target && ! stop.load())
+                                  std::this_thread::yield();
+
+                              processor.prepareToPlay (rates[i % 3], blockSizes[i % 3]);
+                              ++prepares;
+                          }
+                      });
+
+    const auto finished = waitUntil ([&]
+                                     { return prepares.load() == numPrepares; },
+                                     std::chrono::seconds (60));
+
+    if (! finished)
+    {
+        // A hung activation cannot be joined: end here rather than destroy the
+        // processor under running threads.
+        ADD_FAILURE() << "activation hung after " << prepares.load() << " of " << numPrepares;
+        std::fflush (nullptr);
+        std::abort();
+    }
+
+    stop = true;
+    host.join();
+    audio.join();
+
+    EXPECT_GT (blocks.load(), 3 * numPrepares);
+    EXPECT_EQ (nonFinite.load(), 0);
 }

@@ -14,14 +14,25 @@ namespace InterruptCleanup
 namespace
 {
     // The handler may only call async-signal-safe functions, so the paths are kept
-    // as fixed C strings; a slot's flag is set after its path is complete.
+    // as fixed C strings. A slot's path is written only while the slot is being
+    // filled and read by the handler only once it has claimed the slot, so that a
+    // slot reused for another file while the handler runs can never be read half
+    // rewritten, which could name (and delete) a file that is not ours.
+    enum SlotState : int
+    {
+        empty,
+        filling,
+        tracked,
+        claimed // by the handler, which deletes the file and empties the slot
+    };
+
     struct Slot
     {
         char path[PATH_MAX] {};
-        std::atomic<bool> inUse { false };
+        std::atomic<int> state { empty };
     };
 
-    static_assert (std::atomic<bool>::is_always_lock_free);
+    static_assert (std::atomic<int>::is_always_lock_free);
 
     // Jobs track and untrack from several threads; the handler never takes it.
     std::mutex slotsMutex;
@@ -31,13 +42,24 @@ namespace
 
     extern "C" void handleInterruption (int signalNumber)
     {
-        for (auto& slot : slots)
-            if (slot.inUse.load())
-                ::unlink (slot.path);
-
+        removeTrackedFiles();
         ::_exit (128 + signalNumber);
     }
 } // namespace
+
+void removeTrackedFiles() noexcept
+{
+    for (auto& slot : slots)
+    {
+        auto expected = (int) tracked;
+
+        if (slot.state.compare_exchange_strong (expected, claimed))
+        {
+            ::unlink (slot.path);
+            slot.state.store (empty);
+        }
+    }
+}
 
 void install()
 {
@@ -65,10 +87,13 @@ bool track (const juce::File& file)
 
     for (auto& slot : slots)
     {
-        if (! slot.inUse.load())
+        auto expected = (int) empty;
+
+        // The handler never claims a slot that is being filled.
+        if (slot.state.compare_exchange_strong (expected, filling))
         {
             std::memcpy (slot.path, path.c_str(), path.size() + 1);
-            slot.inUse.store (true);
+            slot.state.store (tracked);
             return true;
         }
     }
@@ -81,8 +106,13 @@ void untrack (const juce::File& file)
     const auto path = file.getFullPathName().toStdString();
     const std::lock_guard<std::mutex> lock (slotsMutex);
 
+    // A slot the handler has claimed is left to it.
     for (auto& slot : slots)
-        if (slot.inUse.load() && path == slot.path)
-            slot.inUse.store (false);
+    {
+        auto expected = (int) tracked;
+
+        if (slot.state.load() == tracked && path == slot.path)
+            slot.state.compare_exchange_strong (expected, empty);
+    }
 }
 } // namespace InterruptCleanup

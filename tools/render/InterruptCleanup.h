@@ -16,4 +16,9 @@ bool track (const juce::File& file);
 
 /** Stops tracking a file, once it is committed or deleted. */
 void untrack (const juce::File& file);
+
+/** What an interruption does before the program ends: deletes the tracked files.
+    Async-signal-safe; safe against tracking and untracking on other threads.
+*/
+void removeTrackedFiles() noexcept;
 } // namespace InterruptCleanup

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 #include <unistd.h>
 
 using namespace RenderTestSupport;
@@ -38,6 +41,55 @@ juce::MemoryBlock contentsOf (const juce::File& file)
     juce::MemoryBlock block;
     file.loadFileAsData (block);
     return block;
+}
+
+/** The fields of a WAV file's format chunk, as a damaged header may have them. */
+struct WavHeader
+{
+    int formatTag = 1; // 1 integer, 3 floating point
+    int numChannels = 2;
+    int sampleRate = 48000;
+    int bitsPerSample = 16;
+    bool dataBeforeFormat = false;
+};
+
+/** A WAV file written byte by byte: the header as given, then the data as it is. */
+juce::MemoryBlock wavBytes (const WavHeader& header, const juce::MemoryBlock& data)
+{
+    juce::MemoryOutputStream format, dataChunk;
+    const auto blockAlign = header.numChannels * header.bitsPerSample / 8;
+    format.write ("fmt ", 4);
+    format.writeInt (16);
+    format.writeShort ((short) header.formatTag);
+    format.writeShort ((short) header.numChannels);
+    format.writeInt (header.sampleRate);
+    format.writeInt (header.sampleRate * blockAlign);
+    format.writeShort ((short) blockAlign);
+    format.writeShort ((short) header.bitsPerSample);
+
+    dataChunk.write ("data", 4);
+    dataChunk.writeInt ((int) data.getSize());
+    dataChunk << data;
+
+    juce::MemoryOutputStream file;
+    file.write ("RIFF", 4);
+    file.writeInt ((int) (4 + format.getDataSize() + dataChunk.getDataSize()));
+    file.write ("WAVE", 4);
+    file << (header.dataBeforeFormat ? dataChunk.getMemoryBlock() : format.getMemoryBlock());
+    file << (header.dataBeforeFormat ? format.getMemoryBlock() : dataChunk.getMemoryBlock());
+    return file.getMemoryBlock();
+}
+
+/** Interleaved 32-bit float samples: a quiet tone, with one sample replaced. */
+juce::MemoryBlock floatSamples (int numChannels, int numFrames, int badFrame, int badChannel, float badValue)
+{
+    juce::MemoryOutputStream samples;
+
+    for (int n = 0; n < numFrames; ++n)
+        for (int channel = 0; channel < numChannels; ++channel)
+            samples.writeFloat (n == badFrame && channel == badChannel ? badValue : 0.25f * std::sin (0.01f * (float) n));
+
+    return samples.getMemoryBlock();
 }
 } // namespace
 
@@ -226,7 +278,7 @@ TEST (RenderFiles, BadInputGivesAClearErrorAndLeavesNothingBehind)
         { "empty.aiff", [] (const juce::File& file)
           { file.create(); },
           "is not a WAV, AIFF or FLAC file, or its header is damaged" },
-        { "header-only.wav", cut (30, 0), "is not a WAV, AIFF or FLAC file, or its header is damaged" },
+        { "header-only.wav", cut (30, 0), "its WAV header is damaged" },
         { "truncated.wav", cut (0, 100001), "is truncated or damaged: it ends before the 144000 samples its header declares" },
         { "truncated.aiff", cut (0, 1000), "is truncated or damaged: it ends before the 144000 samples its header declares" },
     };
@@ -246,6 +298,73 @@ TEST (RenderFiles, BadInputGivesAClearErrorAndLeavesNothingBehind)
         EXPECT_TRUE (result.err.contains (testCase.message)) << result.err;
         EXPECT_EQ (folder.listNames(), before) << "no output, plot or temporary file may be left";
     }
+}
+
+TEST (RenderFiles, DamagedHeadersAndNonFiniteSamplesAreRefusedWithTheFileOwnFigures)
+{
+    // Each is refused with exit status 1, naming the file and what is wrong with the
+    // figures that the file holds; an existing output (replaced with --force after a
+    // good render) stays as it was, and nothing else is written. None may render
+    // silence in place of samples, nor an empty output.
+    const juce::MemoryBlock stereo16 (4800 * 4, true);
+    const auto nan = std::numeric_limits<float>::quiet_NaN();
+    const auto infinity = std::numeric_limits<float>::infinity();
+
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock bytes;
+        const char* message;
+    };
+
+    const Case cases[] = {
+        { "zero-channels.wav", wavBytes ({ 1, 0, 48000, 16 }, stereo16), "its WAV header is damaged, or declares no channels, no sample rate" },
+        { "rate-4-MHz.wav", wavBytes ({ 1, 2, 4000000, 16 }, stereo16), "declares a sample rate of 4000000 Hz: its header is damaged, or the rate is outside 1 kHz to 768 kHz" },
+        { "rate-500-Hz.wav", wavBytes ({ 1, 1, 500, 16 }, stereo16), "declares a sample rate of 500 Hz" },
+        { "no-frames.wav", wavBytes ({}, {}), "holds no audio: its header declares no samples" },
+        { "data-before-format.wav", wavBytes ({ 1, 2, 48000, 16, true }, stereo16), "holds no audio: its header declares no samples" },
+        { "data-past-end.wav", [&]
+          {
+        // The data chunk declares a second of audio; a tenth is there.
+        auto bytes = wavBytes ({}, juce::MemoryBlock (192000, true));
+        bytes.setSize (44 + 19200);
+        return bytes;
+         }(),
+          "is truncated or damaged: it ends before the 48000 samples its header declares" },
+        { "12-bit.wav", wavBytes ({ 1, 1, 48000, 12 }, stereo16), "declares 12-bit samples: its header is damaged, or the depth is one that cannot be read" },
+        { "float-16-bit.wav", wavBytes ({ 3, 1, 48000, 16 }, stereo16), "declares 16-bit floating-point samples" },
+        { "nan.wav", wavBytes ({ 3, 2, 48000, 32 }, floatSamples (2, 4800, 3, 1, nan)), "is damaged: sample 3 of channel 2, at 0:00.000, is not a finite number (NaN or infinity)" },
+        // Past the first chunk that the renderer reads, so that part of the file is
+        // rendered before the refusal.
+        { "infinity.wav", wavBytes ({ 3, 1, 48000, 32 }, floatSamples (1, 96000, 72000, 0, -infinity)), "is damaged: sample 72000 of channel 1, at 0:01.500, is not a finite number" },
+    };
+
+    for (const auto& testCase : cases)
+    {
+        SCOPED_TRACE (testCase.name);
+        ScratchFolder folder;
+        const auto input = folder / testCase.name;
+        const auto output = folder / "out.wav";
+        ASSERT_TRUE (input.replaceWithData (testCase.bytes.getData(), testCase.bytes.getSize()));
+        ASSERT_TRUE (output.replaceWithText ("keep me"));
+
+        const auto result = run ({ input.getFullPathName(), output.getFullPathName(), "--force" });
+        EXPECT_EQ (result.exitCode, 1);
+        EXPECT_FALSE (result.signalled);
+        EXPECT_TRUE (result.err.contains ("the input " + input.getFullPathName())) << result.err;
+        EXPECT_TRUE (result.err.contains (testCase.message)) << result.err;
+        EXPECT_EQ (output.loadFileAsString(), "keep me");
+        EXPECT_EQ (folder.listNames(), sorted ({ testCase.name, "out.wav" })) << "no temporary file may be left";
+    }
+
+    // The same float files without the bad sample render.
+    ScratchFolder folder;
+    const auto good = folder / "good.wav";
+    const auto bytes = wavBytes ({ 3, 2, 48000, 32 }, floatSamples (2, 4800, -1, 0, 0.0f));
+    ASSERT_TRUE (good.replaceWithData (bytes.getData(), bytes.getSize()));
+    const auto result = run ({ good.getFullPathName(), (folder / "out.wav").getFullPathName() });
+    ASSERT_EQ (result.exitCode, 0) << result.err;
+    EXPECT_EQ (readAudio (folder / "out.wav").samples.getNumSamples(), 4800);
 }
 
 TEST (RenderFiles, UnreadableInputGivesAClearError)

@@ -97,6 +97,38 @@ bool checkFlacFile (const juce::File& file, juce::int64 declaredLength, juce::St
 
     return false;
 }
+
+/** "WAV", "AIFF" or "FLAC" if the file starts as one does, whatever follows; else empty. */
+juce::String describeContainer (const juce::File& file)
+{
+    juce::FileInputStream stream (file);
+    char start[12] = {};
+
+    if (! stream.openedOk() || stream.read (start, sizeof (start)) < 4)
+        return {};
+
+    const juce::String first (start, 4), form (start + 8, 4);
+
+    if ((first == "RIFF" || first == "RF64") && form == "WAVE")
+        return "WAV";
+
+    if (first == "FORM" && (form == "AIFF" || form == "AIFC"))
+        return "AIFF";
+
+    if (first == "fLaC")
+        return "FLAC";
+
+    return {};
+}
+
+/** A time in the file, as minutes, seconds and milliseconds: "1:02.250". */
+juce::String formatTime (double seconds)
+{
+    const auto milliseconds = (juce::int64) std::floor (seconds * 1000.0);
+    const auto minutes = milliseconds / 60000;
+    return juce::String (minutes) + ":" + juce::String ((milliseconds / 1000) % 60).paddedLeft ('0', 2) + "."
+           + juce::String (milliseconds % 1000).paddedLeft ('0', 3);
+}
 } // namespace
 
 std::unique_ptr<InputAudioFile> InputAudioFile::open (const juce::File& file, juce::String& error, bool checkWhole)
@@ -135,7 +167,10 @@ std::unique_ptr<InputAudioFile> InputAudioFile::open (const juce::File& file, ju
 
     if (input->reader == nullptr)
     {
-        error = "cannot read the input " + path + ": it is not a WAV, AIFF or FLAC file, or its header is damaged";
+        const auto container = describeContainer (file);
+        error = "cannot read the input " + path + ": "
+                + (container.isNotEmpty() ? "its " + container + " header is damaged, or declares no channels, no sample rate or a kind of samples that cannot be read"
+                                          : juce::String ("it is not a WAV, AIFF or FLAC file, or its header is damaged"));
         return nullptr;
     }
 
@@ -162,21 +197,47 @@ std::unique_ptr<InputAudioFile> InputAudioFile::open (const juce::File& file, ju
 
     if (reader.numChannels != 1 && reader.numChannels != 2)
     {
-        error = "the input " + path + " has " + juce::String (reader.numChannels)
+        // WAV and AIFF hold the count in 16 bits, which JUCE's readers sign-extend.
+        error = "the input " + path + " has " + juce::String (reader.numChannels & 0xffff)
                 + " channels: only mono and stereo files can be rendered";
         return nullptr;
     }
 
     if (! (reader.sampleRate >= 1000.0 && reader.sampleRate <= 768000.0))
     {
-        error = "the input " + path + " declares a sample rate of " + juce::String (reader.sampleRate)
-                + " Hz: its header is damaged, or the rate is outside 1 kHz to 768 kHz";
+        // The readers' rates are whole numbers, which juce::String would show as 4e+06.
+        const auto rate = std::abs (reader.sampleRate) < 1.0e15 ? juce::String ((juce::int64) reader.sampleRate) : juce::String (reader.sampleRate);
+        error = "the input " + path + " declares a sample rate of " + rate + " Hz: its header is damaged, or the rate is outside 1 kHz to 768 kHz";
+        return nullptr;
+    }
+
+    // JUCE's WAV and AIFF readers convert these depths only and leave other samples
+    // unwritten; its FLAC reader takes every depth that FLAC has.
+    const auto bits = (int) reader.bitsPerSample;
+    const auto isFlac = ! input->countsShortReads;
+    const auto depthIsReadable = reader.usesFloatingPointData ? bits == 32
+                                 : isFlac                     ? bits >= 4 && bits <= 32
+                                                              : bits == 8 || bits == 16 || bits == 24 || bits == 32;
+
+    if (! depthIsReadable)
+    {
+        error = "the input " + path + " declares " + juce::String (bits) + "-bit " + (reader.usesFloatingPointData ? "floating-point " : "")
+                + "samples: its header is damaged, or the depth is one that cannot be read ("
+                + (isFlac ? "FLAC with 4 to 32 bits" : "WAV and AIFF with 8, 16, 24 or 32 bits, floating point with 32") + ")";
         return nullptr;
     }
 
     if (reader.lengthInSamples < 0)
     {
         error = "the input " + path + " declares a negative length: its header is damaged";
+        return nullptr;
+    }
+
+    // An empty render would look like a success; a header that places its samples
+    // where they cannot be found (such as before the format) also comes here.
+    if (reader.lengthInSamples == 0)
+    {
+        error = "the input " + path + " holds no audio: its header declares no samples";
         return nullptr;
     }
 
@@ -206,6 +267,27 @@ bool InputAudioFile::readNext (float* const* channels, int numSamples, juce::Str
         error = "the input " + file.getFullPathName() + " is truncated or damaged: it ends before the "
                 + juce::String (reader->lengthInSamples) + " samples its header declares";
         return false;
+    }
+
+    // Floating-point files can hold NaN or infinity, which the plug-in would spread
+    // over the response's length: refused, with where the first one is.
+    if (reader->usesFloatingPointData)
+    {
+        const auto start = position - numSamples;
+
+        for (int n = 0; n < numSamples; ++n)
+        {
+            for (int channel = 0; channel < getNumChannels(); ++channel)
+            {
+                if (! std::isfinite (channels[channel][n]))
+                {
+                    error = "the input " + file.getFullPathName() + " is damaged: sample " + juce::String (start + n) + " of channel "
+                            + juce::String (channel + 1) + ", at " + formatTime ((double) (start + n) / reader->sampleRate)
+                            + ", is not a finite number (NaN or infinity)";
+                    return false;
+                }
+            }
+        }
     }
 
     return true;
@@ -373,7 +455,12 @@ int OutputAudioFile::chooseBitDepth (const juce::File& target, int inputBitsPerS
     if (target.hasFileExtension ("flac"))
         return inputBitsPerSample <= 16 ? 16 : 24;
 
-    return inputBitsPerSample;
+    // A FLAC input can have any depth from 4 bits: the next that WAV and AIFF hold.
+    for (const auto depth : { 8, 16, 24 })
+        if (inputBitsPerSample <= depth)
+            return depth;
+
+    return 32;
 }
 
 juce::String OutputAudioFile::describeWriteFailure() const

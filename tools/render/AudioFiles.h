@@ -14,7 +14,8 @@ class InputAudioFile
 {
 public:
     /** Nullptr, with the reason in error, if the file cannot be opened or is not
-        a mono or stereo WAV, AIFF or FLAC file with a sensible header. A FLAC file
+        a mono or stereo WAV, AIFF or FLAC file with a sensible header that declares
+        at least one sample. A FLAC file
         is decoded once in full to find damage or an early end, unless checkWhole
         is false (it was checked already).
     */
@@ -30,7 +31,8 @@ public:
     juce::String getFormatName() const;
 
     /** Reads the next numSamples of every channel; false, with the reason in
-        error, if the file ends before its header says it does.
+        error, if the file ends before its header says it does, or a floating-point
+        sample is NaN or infinite.
     */
     bool readNext (float* const* channels, int numSamples, juce::String& error);
 
@@ -62,7 +64,8 @@ class OutputAudioFile
 {
 public:
     /** The bit depth written for an input of the given depth: the same, except
-        for FLAC, which holds 16 or 24 bits.
+        for FLAC, which holds 16 or 24 bits, and for an input of a depth that WAV
+        and AIFF do not hold (FLAC's 12 or 20 bits), which gets the next finer one.
     */
     static int chooseBitDepth (const juce::File& target, int inputBitsPerSample);
 

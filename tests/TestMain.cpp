@@ -1,3 +1,5 @@
+#include "TestProcessEnd.h"
+
 #include <juce_events/juce_events.h>
 
 #include <gtest/gtest.h>
@@ -5,8 +7,13 @@
 int main (int argc, char** argv)
 {
     ::testing::InitGoogleTest (&argc, argv);
+    int result = 0;
 
-    // One JUCE initialiser for the whole run: message manager, fonts, timers.
-    juce::ScopedJuceInitialiser_GUI juce;
-    return RUN_ALL_TESTS();
+    {
+        // One JUCE initialiser for the whole run: message manager, fonts, timers.
+        juce::ScopedJuceInitialiser_GUI juce;
+        result = RUN_ALL_TESTS();
+    }
+
+    return mistwright::test::endTestProcess (result);
 }

@@ -302,6 +302,32 @@ TEST (State, APropertySetTwiceKeepsTheLaterValueEvenWhenBothAreEmptyBinaryBlocks
     }
 }
 
+TEST (State, EmptyMemoryBlocksAreCopiedAndFilledWithoutTouchingMemory)
+{
+    // An empty block holds a null pointer; copying or filling one handed it to
+    // memcpy or memset for no bytes, undefined behaviour that the sanitizers stop
+    // on, as with the comparison above.
+    const juce::MemoryBlock empty, abc ("abc", 3);
+
+    juce::MemoryBlock target;
+    target = empty;
+    EXPECT_EQ (target.getSize(), 0u);
+
+    target = abc;
+    EXPECT_EQ (target, abc);
+
+    target = empty;
+    EXPECT_EQ (target.getSize(), 0u);
+    EXPECT_EQ (target, empty);
+
+    target.fillWith (0x55);
+    EXPECT_EQ (target.getSize(), 0u);
+
+    juce::MemoryBlock filled (abc);
+    filled.fillWith (0x55);
+    EXPECT_EQ (filled, juce::MemoryBlock ("UUU", 3));
+}
+
 TEST (State, CorruptAndTruncatedBlocksChangeNothingUnlessTheyReadAsATree)
 {
     AirfadeAudioProcessor reference;

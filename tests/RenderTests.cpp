@@ -354,6 +354,68 @@ TEST (RenderAutomation, AcceptsGoodFilesAndNamesTheRowOfABadOne)
     }
 }
 
+TEST (RenderAutomation, ReadsTheFileBytesAsTextAndRefusesANulCharacterWithItsRow)
+{
+    // The bytes of a file as the renderer hands them over: UTF-8 with or without a
+    // byte order mark, UTF-16 after its mark, and other bytes as Windows-1252 (an
+    // old editor's Latin-1). A NUL would end the text there and lose the rows after
+    // it. The framework took a lead byte followed by ASCII ("\xf3" before "ta,") for
+    // UTF-8 and then read past the end of the text while splitting it (found by the
+    // fuzzer); such bytes are Windows-1252.
+    struct Case
+    {
+        const char* name;
+        std::string bytes;
+        int numDistancePoints; // 0: refused
+        const char* errorFragment;
+    };
+
+    const auto utf16 = [] (const std::string& ascii, bool bigEndian)
+    {
+        std::string bytes = bigEndian ? "\xfe\xff" : "\xff\xfe";
+
+        for (auto c : ascii)
+            bytes += bigEndian ? std::string (1, '\0') + c : std::string (1, c) + '\0';
+
+        return bytes;
+    };
+
+    const Case cases[] = {
+        { "UTF-8", "# a fly-by at 20 \xc2\xb0"
+                   "C\n0,distance,10\n1,distance,20\n",
+          2,
+          "" },
+        { "UTF-8 with its mark", "\xef\xbb\xbf"
+                                 "0,distance,10\n",
+          1,
+          "" },
+        { "UTF-16 little-endian", utf16 ("0,distance,10\r\n1,distance,20\r\n", false), 2, "" },
+        { "UTF-16 big-endian", utf16 ("0,distance,10\n", true), 1, "" },
+        { "Windows-1252", "# temp\xe9rature\n0,distance,10\n", 1, "" },
+        { "a lead byte before a comma", "0,dist\xf3ta,10\n", 0, "row 1: unknown parameter 'dist\xc3\xb3ta'" },
+        { "a NUL character", std::string ("0,distance,10\n1,distance,20\n\0\n2,distance,30\n", 44), 0, "row 3 holds a NUL character" },
+        { "a NUL in UTF-16", utf16 (std::string ("0,distance,10\n\0", 15), false), 0, "row 2 holds a NUL character" },
+    };
+
+    for (const auto& testCase : cases)
+    {
+        SCOPED_TRACE (testCase.name);
+        juce::String error;
+        const auto curves = Automation::parseFileContents (juce::MemoryBlock (testCase.bytes.data(), testCase.bytes.size()), error);
+
+        if (testCase.numDistancePoints > 0)
+        {
+            ASSERT_TRUE (curves.has_value()) << error;
+            EXPECT_EQ ((int) (*curves)[RenderOptions::distance].size(), testCase.numDistancePoints);
+        }
+        else
+        {
+            EXPECT_FALSE (curves.has_value());
+            EXPECT_TRUE (error.contains (juce::String::fromUTF8 (testCase.errorFragment))) << error;
+        }
+    }
+}
+
 TEST (RenderAutomation, IsLinearBetweenPointsAndHeldOutside)
 {
     juce::String error;

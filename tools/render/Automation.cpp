@@ -1,7 +1,46 @@
 #include "Automation.h"
 
+#include <limits>
+
 namespace Automation
 {
+std::optional<Curves> parseFileContents (const juce::MemoryBlock& bytes, juce::String& error)
+{
+    const auto* data = static_cast<const juce::uint8*> (bytes.getData());
+    const auto size = bytes.getSize();
+
+    if (size > (size_t) std::numeric_limits<int>::max())
+    {
+        error = "it is too large for a list of rows";
+        return std::nullopt;
+    }
+
+    // As juce::String::createStringFromData reads it: UTF-16 after its byte order mark,
+    // else UTF-8 (or Windows-1252 where the bytes are not UTF-8). Its text ends at the
+    // first NUL character, and the rows after one would be lost without a word.
+    const auto isUtf16 = size >= 2 && ((data[0] == 0xff && data[1] == 0xfe) || (data[0] == 0xfe && data[1] == 0xff));
+    const auto unitSize = isUtf16 ? (size_t) 2 : (size_t) 1;
+    const auto start = isUtf16 ? (size_t) 2 : (size_t) 0;
+    auto row = 1;
+
+    for (auto i = start; i + unitSize <= size; i += unitSize)
+    {
+        const auto isNul = data[i] == 0 && (! isUtf16 || data[i + 1] == 0);
+        const auto isLineFeed = isUtf16 ? (data[i] == '\n' && data[i + 1] == 0) || (data[i] == 0 && data[i + 1] == '\n') : data[i] == '\n';
+
+        if (isNul)
+        {
+            error = "row " + juce::String (row) + " holds a NUL character: it is not text";
+            return std::nullopt;
+        }
+
+        if (isLineFeed)
+            ++row;
+    }
+
+    return parse (juce::String::createStringFromData (data, (int) size), error);
+}
+
 std::optional<Curves> parse (const juce::String& text, juce::String& error)
 {
     Curves curves;

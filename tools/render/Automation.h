@@ -25,6 +25,12 @@ using Curves = std::array<std::vector<Point>, RenderOptions::numParameters>;
 /** Nothing, with the reason and the row's number in error, if any row is wrong. */
 std::optional<Curves> parse (const juce::String& text, juce::String& error);
 
+/** The same for a file's bytes, decoded as juce::File::loadFileAsString decodes them
+    (UTF-8, or UTF-16 after a byte order mark); a NUL character, at which the text
+    would end and the rows after it be lost unseen, is refused with its row.
+*/
+std::optional<Curves> parseFileContents (const juce::MemoryBlock& bytes, juce::String& error);
+
 /** The value at a time: linear between points, held before the first and after the last. */
 float valueAt (const std::vector<Point>& points, double seconds);
 } // namespace Automation

@@ -104,8 +104,12 @@ juce::Result loadAutomation (const Options& options, std::shared_ptr<const Autom
     if (! file.existsAsFile())
         return juce::Result::fail ("the automation file " + file.getFullPathName() + " does not exist");
 
+    juce::MemoryBlock bytes;
     juce::String error;
-    auto curves = Automation::parse (file.loadFileAsString(), error);
+    auto curves = file.loadFileAsData (bytes) ? Automation::parseFileContents (bytes, error) : std::nullopt;
+
+    if (! curves.has_value() && error.isEmpty())
+        error = "it cannot be read";
 
     if (! curves.has_value())
         return juce::Result::fail ("the automation file " + file.getFullPathName() + ", " + error);

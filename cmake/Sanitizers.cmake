@@ -20,6 +20,14 @@ elseif (NOT MISTWRIGHT_SANITIZE STREQUAL "")
     message (FATAL_ERROR "MISTWRIGHT_SANITIZE must be empty, address, thread or fuzzer")
 endif()
 
+# JUCE's FLAC codec, compiled into the renderer and its tests alone
+# (tools/render/FlacCodec.cpp), shifts negative samples left: the reason is in
+# tests/sanitizers/ubsan-ignorelist.txt, which GCC cannot read, so the check is
+# left out of that one file instead.
+if (MISTWRIGHT_SANITIZE STREQUAL "address")
+    set (MISTWRIGHT_FLAC_CODEC_OPTIONS -fno-sanitize=shift-base)
+endif()
+
 if (MISTWRIGHT_SANITIZERS AND WIN32)
     message (FATAL_ERROR "The sanitizer builds are Linux builds; the Windows module has none")
 endif()

@@ -62,9 +62,11 @@ stage cmake -S "$root/tests/packaging" -B "$packaging" -DMISTWRIGHT_ROOT="$root"
 cd "$packaging"
 stage xvfb-run -a -s "-screen 0 1920x1080x24" ctest --output-on-failure --no-tests=error
 
-# Sanitizer builds, each in its own folder, without the tools and without the
-# real-time tests (whose malloc replacement conflicts with the sanitizers'). Every
-# report is fatal; tests/sanitizers/ holds the suppressions, each with its reason.
+# Sanitizer builds, each in its own folder, without the tools but the renderer and
+# without the real-time tests (whose malloc replacement conflicts with the
+# sanitizers'). The renderer's tests start the instrumented program, which hosts the
+# instrumented plug-in and inherits these options. Every report is fatal;
+# tests/sanitizers/ holds the suppressions, each with its reason.
 sanitizers="$root/tests/sanitizers"
 export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:detect_stack_use_after_return=1"
 export LSAN_OPTIONS="suppressions=$sanitizers/lsan.supp"
@@ -73,20 +75,27 @@ export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$sanit
 sanitized=(-G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMISTWRIGHT_BUILD_TOOLS=OFF)
 
 asan="$root/build/asan"
-stage cmake -S "$root" -B "$asan" "${sanitized[@]}" -DMISTWRIGHT_SANITIZE=address
+stage cmake -S "$root" -B "$asan" "${sanitized[@]}" -DMISTWRIGHT_BUILD_RENDERER=ON -DMISTWRIGHT_SANITIZE=address
 stage cmake --build "$asan"
 cd "$asan"
 stage xvfb-run -a -s "-screen 0 1920x1080x24" ctest --output-on-failure --no-tests=error
 
 # The tests that run threads against each other: the worker's start and stop, the
 # hand-off, prepare during a design, editors beside audio, end to end, churn, load,
-# and FFTs made and used on several threads at once.
+# FFTs made and used on several threads at once, and the renderer's jobs on several
+# threads with their progress and interruption.
 tsan="$root/build/tsan"
-stage cmake -S "$root" -B "$tsan" "${sanitized[@]}" -DMISTWRIGHT_SANITIZE=thread
-stage cmake --build "$tsan" --target MistwrightTests
+stage cmake -S "$root" -B "$tsan" "${sanitized[@]}" -DMISTWRIGHT_BUILD_RENDERER=ON -DMISTWRIGHT_SANITIZE=thread
+stage cmake --build "$tsan" --target MistwrightTests MistwrightRenderTests
 cd "$tsan"
 stage xvfb-run -a -s "-screen 0 1920x1080x24" ctest --output-on-failure --no-tests=error \
     -R '^(AbsorptionFilter|Processor|HandOff|EndToEnd|Churn|Concurrency)\.|^FftBackend\.FftsAndConvolutions'
+# JUCE's message-thread lock leaves a mutex held for every instance the renderer
+# creates there (tests/sanitizers/tsan.supp); the deadlock detector counts them and
+# stops at 64, so these runs go without it, races are still checked.
+TSAN_OPTIONS="$TSAN_OPTIONS:detect_deadlocks=0" \
+    stage xvfb-run -a -s "-screen 0 1920x1080x24" ctest --output-on-failure --no-tests=error \
+    -R '^RenderJobs\.(ParallelJobs|AnInstanceKept|ProgressShows|AnInterrupted)|^RenderOutput\.AnInterrupted'
 
 # libFuzzer needs clang. New inputs go to a scratch folder beside the committed
 # seeds; a finding is written there too, and its path printed. Longer runs: README.

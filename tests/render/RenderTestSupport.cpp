@@ -134,6 +134,20 @@ RunningProgram::~RunningProgram()
         kill (pid, SIGKILL);
         waitpid (pid, &status, 0);
     }
+
+    // A test that stopped early never read the program's output.
+    if (hasStarted() && ! finished)
+        expectNoSanitizerReport (errFile.getFile().loadFileAsString());
+}
+
+void RunningProgram::expectNoSanitizerReport (const juce::String& err) const
+{
+    // In the sanitizer builds the program is instrumented too. A report ends it with
+    // the exit code of an ordinary failure, which some tests expect, so the report
+    // itself fails the test.
+    if (err.contains ("Sanitizer:"))
+        ADD_FAILURE() << program.getFileName() << " reported a fault:\n"
+                      << err;
 }
 
 bool RunningProgram::isRunning()
@@ -179,6 +193,8 @@ RunResult RunningProgram::finish()
     result.exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : -1;
     result.out = outFile.getFile().loadFileAsString();
     result.err = errFile.getFile().loadFileAsString();
+    finished = true;
+    expectNoSanitizerReport (result.err);
     return result;
 }
 

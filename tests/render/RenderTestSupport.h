@@ -75,10 +75,12 @@ public:
     RunResult finish();
 
 private:
+    void expectNoSanitizerReport (const juce::String& err) const;
+
     const juce::File program;
     int pid = -1;
     int status = 0;
-    bool ended = false;
+    bool ended = false, finished = false;
     juce::TemporaryFile outFile { ".txt" }, errFile { ".txt" };
 
     JUCE_DECLARE_NON_COPYABLE (RunningProgram)

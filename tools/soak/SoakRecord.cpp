@@ -1,5 +1,6 @@
 #include "SoakRecord.h"
 
+#include <algorithm>
 #include <functional>
 
 namespace
@@ -91,18 +92,25 @@ juce::StringArray SoakRecord::findGrowth (double warmUpSeconds) const
     // check or editor would pass these bounds within minutes (hundreds of thousands
     // of each in an hour); the bounds only absorb which sizes happen to be live.
     // Threads and handles have no such excuse: none may be added.
+    // Resident memory also holds the editors' window images (up to 1600 x 900
+    // pixels, 5.5 MB each, shared with the X server), so a single sample depends on
+    // which editors are open at what size: one hour's run saw one sample 9 MB above
+    // the warm-up peak and the next back below it. It is judged by the median of the
+    // run's last tenth, which a leak raises as surely as it raises every sample.
     struct Check
     {
         const char* what;
         std::function<double (const ProcessSample&)> read;
         double tolerance;
         bool inMegabytes;
+        bool byLastTenth = false;
     };
 
     const Check checks[] = {
         { "resident memory", [] (const ProcessSample& p)
           { return (double) p.residentBytes; },
           (double) residentTolerance,
+          true,
           true },
         { "heap", [] (const ProcessSample& p)
           { return (double) p.heapBytes; },
@@ -126,6 +134,27 @@ juce::StringArray SoakRecord::findGrowth (double warmUpSeconds) const
     for (const auto& check : checks)
     {
         const auto bar = check.read (warmUp.peak);
+
+        if (check.byLastTenth)
+        {
+            const auto from = samples.back().seconds * 0.9;
+            std::vector<double> values;
+
+            for (size_t i = warmUp.numSamples; i < samples.size(); ++i)
+                if (samples[i].seconds >= from || i + 1 == samples.size())
+                    values.push_back (check.read (samples[i].process));
+
+            std::sort (values.begin(), values.end());
+            const auto median = values[values.size() / 2];
+
+            if (median > bar + check.tolerance)
+                growth.add (juce::String (check.what) + " grew: median " + format (median, check.inMegabytes) + " over the last "
+                            + juce::String ((int) values.size()) + " samples, warm-up peak " + format (bar, check.inMegabytes) + " (allowed "
+                            + format (bar + check.tolerance, check.inMegabytes) + ")");
+
+            continue;
+        }
+
         const Sample* highest = nullptr;
         int numAbove = 0;
 

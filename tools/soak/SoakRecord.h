@@ -38,8 +38,9 @@ public:
     /** The samples' one-line form, as printed while the soak runs. */
     static juce::String describe (const Sample& sample);
 
-    /** Compares every sample after the warm-up with the highest one inside it;
-        returns what grew, one line each, or nothing.
+    /** Compares the samples after the warm-up with the highest one inside it (every
+        one, or for resident memory the median of the last tenth); returns what
+        grew, one line each, or nothing.
     */
     juce::StringArray findGrowth (double warmUpSeconds) const;
 

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 namespace
 {
 /** A memory stream that remembers the largest read asked of it. */
@@ -37,12 +39,17 @@ juce::MemoryBlock littleEndianChunk (const char* tag, const juce::MemoryBlock& b
     return out.getMemoryBlock();
 }
 
+/** An AIFF chunk, padded to an even length as AIFF's chunks are. */
 juce::MemoryBlock bigEndianChunk (const char* tag, const juce::MemoryBlock& body, juce::uint32 declaredSize)
 {
     juce::MemoryOutputStream out;
     out.write (tag, 4);
     out.writeIntBigEndian ((int) declaredSize);
     out << body;
+
+    if (body.getSize() % 2 != 0)
+        out.writeByte (0);
+
     return out.getMemoryBlock();
 }
 
@@ -234,5 +241,96 @@ TEST (AudioFormatReaders, MetadataCountsAndListsEndWithTheirChunkOrTheFile)
         EXPECT_EQ (reader->lengthInSamples, 2);
         EXPECT_LT (reader->metadataValues.size(), 20) << "an entry for every one counted";
         EXPECT_TRUE (reader->metadataValues.containsKey (testCase.countKey)) << "the entry that the chunk holds is read";
+    }
+}
+
+TEST (AudioFormatReaders, AnAiffCategoryChunkIsReadWithinItsBytes)
+{
+    // Apple Loops' category chunk: tags of 50 bytes (118 for a genre), each checked
+    // by its first three bytes. One or two bytes after the last tag were checked as
+    // a tag too, reading past the end of the chunk's copy (which the sanitizers
+    // stop on; found by the fuzzer).
+    for (const auto* tail : { "A", "Ab" })
+    {
+        SCOPED_TRACE (tail);
+        juce::MemoryOutputStream category;
+        category.writeInt (0);
+        category.write ("Drums", 5);
+        category.writeRepeatedByte (0, 45);
+        category.write (tail, std::strlen (tail));
+
+        const auto file = aiffFile (2, { bigEndianChunk ("cate", category.getMemoryBlock(), (juce::uint32) category.getDataSize()), bigEndianChunk ("SSND", juce::MemoryBlock (12, true), 12) });
+        std::unique_ptr<juce::AudioFormatReader> reader (juce::AiffAudioFormat().createReaderFor (new juce::MemoryInputStream (file, true), true));
+        ASSERT_NE (reader, nullptr);
+        EXPECT_EQ (reader->lengthInSamples, 2);
+        EXPECT_EQ (reader->metadataValues[juce::AiffAudioFormat::appleTag], "Drums");
+    }
+}
+
+TEST (AudioFormatReaders, MetadataTextThatIsNotUtf8IsReadAsWindows1252)
+{
+    // Labels and XML chunks were taken for UTF-8 whatever they held, and the string
+    // and XML functions then read past the end of malformed text (found by the
+    // fuzzer). Text that is not UTF-8 reads as Windows-1252, as the framework reads
+    // other such text; UTF-8 stays UTF-8.
+    const std::pair<const char*, const char*> cases[] = {
+        { "caf\xc3\xa9", "caf\xc3\xa9" }, // UTF-8
+        { "\xe9t\xe9", "\xc3\xa9t\xc3\xa9" }, // Latin-1 "été"
+        { "ab\xf3", "ab\xc3\xb3" }, // a lead byte at the end
+    };
+
+    for (const auto& [text, expected] : cases)
+    {
+        SCOPED_TRACE (expected);
+        juce::MemoryOutputStream labels, label;
+        label.writeInt (1);
+        label.write (text, std::strlen (text) + 1);
+        labels.write ("adtl", 4);
+        labels << littleEndianChunk ("labl", label.getMemoryBlock(), (juce::uint32) label.getDataSize());
+
+        juce::MemoryOutputStream xml;
+        xml.write ("<BWFXML><NOTE>", 14);
+        xml.write (text, std::strlen (text));
+        xml.write ("</NOTE></BWFXML>", 16);
+
+        // The XML chunk last: its length may be odd.
+        const auto file = wavFile ({ littleEndianChunk ("data", samples16 ({ 1, 2 }, false), 4),
+                                     littleEndianChunk ("LIST", labels.getMemoryBlock(), (juce::uint32) labels.getDataSize()),
+                                     littleEndianChunk ("iXML", xml.getMemoryBlock(), (juce::uint32) xml.getDataSize()) });
+        std::unique_ptr<juce::AudioFormatReader> reader (juce::WavAudioFormat().createReaderFor (new juce::MemoryInputStream (file, true), true));
+        ASSERT_NE (reader, nullptr);
+        EXPECT_EQ (reader->metadataValues["CueLabel0Text"], juce::String::fromUTF8 (expected));
+    }
+}
+
+TEST (AudioFormatReaders, AnExtensibleWavWhoseMaskDoesNotMatchItsChannelsGetsDiscreteChannels)
+{
+    // Counted one by one, discrete channels past the 128th were no value of the
+    // channel type's enumeration, which the sanitizers stop on (found by the fuzzer).
+    for (const auto numChannels : { 3, 200 })
+    {
+        SCOPED_TRACE (numChannels);
+        juce::MemoryOutputStream format;
+        format.writeShort ((short) 0xfffe);
+        format.writeShort ((short) numChannels);
+        format.writeInt (48000);
+        format.writeInt (48000 * 2 * numChannels);
+        format.writeShort ((short) (2 * numChannels));
+        format.writeShort (16);
+        format.writeShort (22);
+        format.writeShort (16);
+        format.writeInt (3); // front left and right: two channels, not numChannels
+        format.writeInt (1); // the PCM subformat
+        format.write ("\x00\x00\x10\x00\x80\x00\x00\xaa\x00\x38\x9b\x71", 12);
+
+        juce::MemoryOutputStream body;
+        body.write ("WAVE", 4);
+        body << littleEndianChunk ("fmt ", format.getMemoryBlock(), (juce::uint32) format.getDataSize());
+        body << littleEndianChunk ("data", juce::MemoryBlock ((size_t) (4 * numChannels), true), (juce::uint32) (4 * numChannels));
+        const auto file = littleEndianChunk ("RIFF", body.getMemoryBlock(), (juce::uint32) body.getDataSize());
+
+        std::unique_ptr<juce::AudioFormatReader> reader (juce::WavAudioFormat().createReaderFor (new juce::MemoryInputStream (file, true), true));
+        ASSERT_NE (reader, nullptr);
+        EXPECT_EQ (reader->getChannelLayout(), juce::AudioChannelSet::discreteChannels (numChannels));
     }
 }

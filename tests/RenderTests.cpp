@@ -395,6 +395,9 @@ TEST (RenderAutomation, ReadsTheFileBytesAsTextAndRefusesANulCharacterWithItsRow
         { "a lead byte before a comma", "0,dist\xf3ta,10\n", 0, "row 1: unknown parameter 'dist\xc3\xb3ta'" },
         { "a NUL character", std::string ("0,distance,10\n1,distance,20\n\0\n2,distance,30\n", 44), 0, "row 3 holds a NUL character" },
         { "a NUL in UTF-16", utf16 (std::string ("0,distance,10\n\0", 15), false), 0, "row 2 holds a NUL character" },
+        // An empty file with a mark, as some editors save it: the framework read the
+        // byte after the mark (found by the fuzzer).
+        { "a byte order mark alone", "\xef\xbb\xbf", 0, "it holds no rows" },
     };
 
     for (const auto& testCase : cases)

@@ -193,7 +193,11 @@ namespace
 
     void WINAPI watchedSleep (DWORD milliseconds)
     {
-        noteSleep();
+        // Sleep (0) gives up the rest of the time slice without waiting: JUCE's
+        // Thread::yield().
+        if (milliseconds > 0)
+            noteSleep();
+
         realSleep (milliseconds);
     }
 

@@ -11,6 +11,12 @@
 // takes seconds to close.
 TEST (InstanceLifetime, DestroyingPreparedInstancesWaitsForTheirThreadsWithoutSleeping)
 {
+   #if JUCE_WINDOWS
+    // JUCE's short sleeps on Windows wait on an event, which the watch cannot tell
+    // apart from the other waits of a destruction.
+    GTEST_SKIP() << "sleeps shorter than 10 ms are not seen on Windows";
+   #endif
+
     juce::AudioBuffer<float> buffer (2, 512);
     juce::MidiBuffer midi;
 

@@ -89,7 +89,7 @@ stage cmake -S "$root" -B "$tsan" "${sanitized[@]}" -DMISTWRIGHT_BUILD_RENDERER=
 stage cmake --build "$tsan" --target MistwrightTests MistwrightRenderTests
 cd "$tsan"
 stage xvfb-run -a -s "-screen 0 1920x1080x24" ctest --output-on-failure --no-tests=error \
-    -R '^(AbsorptionFilter|Processor|HandOff|EndToEnd|Churn|Concurrency)\.|^FftBackend\.FftsAndConvolutions'
+    -R '^(AbsorptionFilter|Processor|HandOff|EndToEnd|Churn|Concurrency|InterruptCleanup)\.|^FftBackend\.FftsAndConvolutions'
 # JUCE's message-thread lock leaves a mutex held for every instance the renderer
 # creates there (tests/sanitizers/tsan.supp); the deadlock detector counts them and
 # stops at 64, so these runs go without it, races are still checked.

@@ -3,7 +3,7 @@
 # FFTW as the FFT back end and again with JUCE's own; then the Windows x64 module's
 # tests under Wine; then the release files' tests; then the tests again under AddressSanitizer +
 # UndefinedBehaviorSanitizer, the threading tests under ThreadSanitizer, and a
-# minute of fuzzing of the saved-state reader.
+# minute of fuzzing of the saved-state reader and the renderer's file reading.
 set -euo pipefail
 
 # Prints how long each stage took: the whole command must fit CI's time budget.
@@ -97,12 +97,16 @@ TSAN_OPTIONS="$TSAN_OPTIONS:detect_deadlocks=0" \
     stage xvfb-run -a -s "-screen 0 1920x1080x24" ctest --output-on-failure --no-tests=error \
     -R '^RenderJobs\.(ParallelJobs|AnInstanceKept|ProgressShows|AnInterrupted)|^RenderOutput\.AnInterrupted'
 
-# libFuzzer needs clang. New inputs go to a scratch folder beside the committed
-# seeds; a finding is written there too, and its path printed. Longer runs: README.
+# libFuzzer needs clang. Three fuzzers, 20 s each: the saved-state reader, the
+# renderer's audio file reading and its automation files. New inputs go to a
+# scratch folder beside the committed seeds; a finding is written there too, and
+# its path printed. Longer runs: docs/reliability.md.
 fuzz="$root/build/fuzz"
 CC=clang CXX=clang++ stage cmake -S "$root" -B "$fuzz" "${sanitized[@]}" -DMISTWRIGHT_SANITIZE=fuzzer
-stage cmake --build "$fuzz" --target MistwrightStateFuzzer
-findings=$(mktemp -d)
-stage "$fuzz/tests/fuzz/MistwrightStateFuzzer" -max_total_time=60 -timeout=10 -rss_limit_mb=2048 \
-    -artifact_prefix="$findings/" "$findings" "$root/tests/fuzz/corpus"
-rm -rf "$findings"
+stage cmake --build "$fuzz" --target MistwrightStateFuzzer MistwrightAudioFileFuzzer MistwrightAutomationFuzzer
+for target in State:corpus AudioFile:corpus-audio Automation:corpus-automation; do
+    findings=$(mktemp -d)
+    stage "$fuzz/tests/fuzz/Mistwright${target%%:*}Fuzzer" -max_total_time=20 -timeout=10 -rss_limit_mb=2048 \
+        -artifact_prefix="$findings/" "$findings" "$root/tests/fuzz/${target#*:}"
+    rm -rf "$findings"
+done

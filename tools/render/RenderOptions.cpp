@@ -231,7 +231,7 @@ ParseResult parse (const juce::StringArray& arguments)
     auto optionsEnded = false;
     juce::StringArray files;
 
-    const auto flags = juce::StringArray { "--force", "--no-dither", "--quiet", "--tail" };
+    const auto flags = juce::StringArray { "--force", "--no-dither", "--quiet", "--tail", "--loop", "--no-loop" };
     const auto valued = juce::StringArray { "--plugin", "--plot", "--output-dir", "--automation", "--report", "--format", "--jobs" };
 
     for (int i = 0; i < arguments.size(); ++i)
@@ -271,6 +271,8 @@ ParseResult parse (const juce::StringArray& arguments)
             options.quiet = true;
         else if (argument == "--tail")
             options.tail = true;
+        else if (argument == "--loop" || argument == "--no-loop")
+            options.loop = argument == "--loop" ? LoopMode::on : LoopMode::off;
         else if (isFlag)
             options.plotEachSet = true;
 
@@ -367,6 +369,22 @@ ParseResult parse (const juce::StringArray& arguments)
                     return fail (juce::String ("--") + getParameterInfos()[i].option + " ramps while --automation is given: "
                                                                                        "give the whole path in the automation file");
 
+    if (seen.contains ("--loop") && seen.contains ("--no-loop"))
+        return fail ("--loop and --no-loop contradict each other: give one");
+
+    // A loop sounds the same at every repeat.
+    if (options.loop == LoopMode::on)
+    {
+        if (options.automationPath.isNotEmpty())
+            return fail ("--loop needs values that stay fixed: it cannot follow --automation, as a loop sounds the same at every repeat");
+
+        for (size_t i = 0; i < options.values.size(); ++i)
+            for (const auto& span : options.values[i])
+                if (span.isRamp())
+                    return fail (juce::String ("--loop needs values that stay fixed: --") + getParameterInfos()[i].option
+                                 + " ramps, and a loop sounds the same at every repeat");
+    }
+
     if (options.outputDir.isNotEmpty())
     {
         if (files.isEmpty())
@@ -443,6 +461,14 @@ juce::String getUsage (const juce::String& defaultPluginPath)
          << "  --jobs N             render N files at once (default: one per core, at most "
          << maximumJobs << ")\n"
          << "  --tail               append the filter's decay after the input's last sample\n"
+         << "  --loop               render the input as one period of a seamless loop: the\n"
+         << "                       filter's steady state while it repeats for ever, so it\n"
+         << "                       plays in a loop without a seam. The loop of the file's\n"
+         << "                       smpl (WAV) or INST/MARK (AIFF) data, else the whole file.\n"
+         << "                       Without --loop, a file's own loop is rendered seamless:\n"
+         << "                       a whole-file loop as above (with a note), a loop inside\n"
+         << "                       the file seamless at every repeat, the rest one-shot\n"
+         << "  --no-loop            render one-shot, from silence, whatever the file's loop\n"
          << "  --report FILE.json   write what was rendered: values, audio, measured and ISO 9613-1\n"
          << "                       level changes at 1, 4 and 10 kHz, time taken\n"
          << "  --plugin PATH        the Mistwright.vst3 bundle to host; by default the one\n"
@@ -466,6 +492,7 @@ juce::String getUsage (const juce::String& defaultPluginPath)
          << "  mistwright-render --distance 10,25,50,100 --format flac --report sfx.json sounds/ --output-dir baked/\n"
          << "  mistwright-render --distance 10:500 --tail car.wav car-leaving.wav\n"
          << "  mistwright-render --automation flyby.csv --tail jet.wav jet-flyby.wav\n"
+         << "  mistwright-render --loop --distance 200 wind-loop.wav wind-loop-far.wav\n"
          << "  mistwright-render --temperature 5,30 --humidity 30,80 --distance 100 --plot voice.wav --output-dir out/\n";
     return text;
 }

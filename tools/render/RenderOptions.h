@@ -82,6 +82,14 @@ enum class FileFormat
     flac
 };
 
+/** What --loop and --no-loop ask for. */
+enum class LoopMode
+{
+    automatic, // loop what the file's own loop points mark
+    on, // --loop: the file's loop, or else the whole file
+    off // --no-loop: one-shot, whatever the file says
+};
+
 struct Options
 {
     AirState air; // the first value of each parameter: all there is in the single-file form
@@ -102,6 +110,7 @@ struct Options
     bool dither = true; // TPDF dither when writing 8- or 16-bit samples
     bool quiet = false;
     bool tail = false;
+    LoopMode loop = LoopMode::automatic;
 
     /** The value lists of all four parameters, the defaults filled in. */
     std::array<std::vector<ValueSpan>, numParameters> getValueLists() const;

@@ -227,9 +227,12 @@ juce::Result make (const Options& options, Plan& plan)
     for (const auto& input : inputs)
     {
         juce::String error;
+        const auto opened = InputAudioFile::open (input, error);
 
-        if (InputAudioFile::open (input, error) == nullptr)
+        if (opened == nullptr)
             return juce::Result::fail (error);
+
+        const auto fileLoop = LoopRegion::read (opened->getMetadata(), opened->getFormatName(), opened->getLengthInSamples());
 
         for (size_t s = 0; s < sets.size(); ++s)
         {
@@ -241,6 +244,14 @@ juce::Result make (const Options& options, Plan& plan)
             job.dither = options.dither;
             job.setIndex = (int) s;
             job.inputChecked = true;
+            job.loop = options.loop;
+
+            // A loop that cannot be rendered so is refused before anything is written.
+            LoopRegion::Choice choice;
+
+            if (auto chosen = LoopRegion::choose (job.loop, fileLoop, opened->getLengthInSamples(), job.hasMovingValues(), job.tail, input.getFullPathName(), choice);
+                chosen.failed())
+                return chosen;
 
             const auto suffix = describeSet (sets[s], varies);
             job.output = plan.outputDir.getChildFile (input.getFileNameWithoutExtension() + (suffix.isNotEmpty() ? "-" + suffix : juce::String())

@@ -205,6 +205,7 @@ juce::Result runSingle (const RenderOptions::Options& options)
     RenderJob job;
     job.dither = options.dither;
     job.tail = options.tail;
+    job.keepMetadata = options.keepMetadata;
 
     for (size_t i = 0; i < job.values.size(); ++i)
         job.values[i] = options.getValueLists()[i].front();
@@ -263,6 +264,9 @@ juce::Result runSingle (const RenderOptions::Options& options)
         return result;
 
     printLossTable (rendered);
+
+    for (const auto& note : rendered.metadataNotes)
+        print (std::cerr, note + "\n");
 
     if (rendered.numClipped > 0)
         print (std::cerr, "warning: " + juce::String (rendered.numClipped) + " samples went beyond full scale and were clipped; lower the input's level\n");
@@ -323,6 +327,9 @@ juce::Result runJobs (const RenderOptions::Options& options)
         }
 
         results[outcome.jobIndex] = outcome.result;
+
+        for (const auto& note : outcome.result.metadataNotes)
+            failures.add ("warning: " + job.output.getFullPathName() + ": " + note.fromFirstOccurrenceOf (": ", false, false));
 
         if (outcome.result.numClipped > 0)
             failures.add ("warning: " + job.output.getFullPathName() + ": " + juce::String (outcome.result.numClipped)

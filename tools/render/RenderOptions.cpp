@@ -231,7 +231,7 @@ ParseResult parse (const juce::StringArray& arguments)
     auto optionsEnded = false;
     juce::StringArray files;
 
-    const auto flags = juce::StringArray { "--force", "--no-dither", "--quiet", "--tail" };
+    const auto flags = juce::StringArray { "--force", "--no-dither", "--quiet", "--tail", "--strip-metadata" };
     const auto valued = juce::StringArray { "--plugin", "--plot", "--output-dir", "--automation", "--report", "--format", "--jobs" };
 
     for (int i = 0; i < arguments.size(); ++i)
@@ -271,6 +271,8 @@ ParseResult parse (const juce::StringArray& arguments)
             options.quiet = true;
         else if (argument == "--tail")
             options.tail = true;
+        else if (argument == "--strip-metadata")
+            options.keepMetadata = false;
         else if (isFlag)
             options.plotEachSet = true;
 
@@ -443,6 +445,11 @@ juce::String getUsage (const juce::String& defaultPluginPath)
          << "  --jobs N             render N files at once (default: one per core, at most "
          << maximumJobs << ")\n"
          << "  --tail               append the filter's decay after the input's last sample\n"
+         << "  --strip-metadata     write the audio alone; by default the output keeps what the\n"
+         << "                       input carries beside it (WAV: bext, iXML, cue, LIST, smpl,\n"
+         << "                       inst, acid; AIFF: MARK, INST, NAME, AUTH, (c), ANNO, COMT;\n"
+         << "                       FLAC: Vorbis comments, cue sheet, application blocks),\n"
+         << "                       and a Broadcast WAV's coding history gets a line for the render\n"
          << "  --report FILE.json   write what was rendered: values, audio, measured and ISO 9613-1\n"
          << "                       level changes at 1, 4 and 10 kHz, time taken\n"
          << "  --plugin PATH        the Mistwright.vst3 bundle to host; by default the one\n"

@@ -102,6 +102,7 @@ struct Options
     bool dither = true; // TPDF dither when writing 8- or 16-bit samples
     bool quiet = false;
     bool tail = false;
+    bool keepMetadata = true; // false: --strip-metadata
 
     /** The value lists of all four parameters, the defaults filled in. */
     std::array<std::vector<ValueSpan>, numParameters> getValueLists() const;

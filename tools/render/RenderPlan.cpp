@@ -239,6 +239,7 @@ juce::Result make (const Options& options, Plan& plan)
             job.automation = automation;
             job.tail = options.tail;
             job.dither = options.dither;
+            job.keepMetadata = options.keepMetadata;
             job.setIndex = (int) s;
             job.inputChecked = true;
 

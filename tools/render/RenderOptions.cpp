@@ -1,5 +1,7 @@
 #include "RenderOptions.h"
 
+#include "AirfadeAudioProcessor.h"
+
 #include <cmath>
 #include <cstdlib>
 
@@ -61,14 +63,73 @@ juce::String formatValue (ParameterIndex index, float value)
     return withUnit (value, getParameterInfos()[(size_t) index]);
 }
 
+namespace
+{
+    /** Stands in for the plug-in while its parameter layout is unpacked: only the
+        parameter tree can take a layout apart.
+    */
+    class LayoutReader final : public juce::AudioProcessor
+    {
+    public:
+        LayoutReader() : state (*this, nullptr, "parameters", AirfadeAudioProcessor::createParameterLayout()) {}
+
+        const juce::String getName() const override { return {}; }
+        void prepareToPlay (double, int) override {}
+        void releaseResources() override {}
+        void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+        using juce::AudioProcessor::processBlock;
+        double getTailLengthSeconds() const override { return 0.0; }
+        bool acceptsMidi() const override { return false; }
+        bool producesMidi() const override { return false; }
+        juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+        bool hasEditor() const override { return false; }
+        int getNumPrograms() override { return 1; }
+        int getCurrentProgram() override { return 0; }
+        void setCurrentProgram (int) override {}
+        const juce::String getProgramName (int) override { return {}; }
+        void changeProgramName (int, const juce::String&) override {}
+        void getStateInformation (juce::MemoryBlock&) override {}
+        void setStateInformation (const void*, int) override {}
+
+        juce::AudioProcessorValueTreeState state;
+    };
+} // namespace
+
 const std::array<ParameterInfo, numParameters>& getParameterInfos()
 {
-    static const std::array<ParameterInfo, numParameters> infos { {
-        { "temperature", "Temperature", -50.0f, 50.0f, 0.01f, 20.0f, degreesCelsius, "air temperature" },
-        { "humidity", "Humidity", 0.0f, 100.0f, 0.01f, 50.0f, "%", "relative humidity" },
-        { "distance", "Distance", 0.0f, 1000.0f, 0.1f, 1.0f, "m", "length of the path through the air" },
-        { "pressure", "Pressure", 0.5f, 2.0f, 0.01f, 1.0f, "atm", "air pressure (1 atm = 101.325 kPa)" },
-    } };
+    // The renderer's own part: option names, units as the command line and file
+    // names print them, help text. The option is the parameter's ID. Names, ranges,
+    // steps and defaults come from the plug-in's layout, so that they cannot differ.
+    static const std::array<ParameterInfo, numParameters> infos = []
+    {
+        std::array<ParameterInfo, numParameters> table { {
+            { "temperature", {}, 0.0f, 0.0f, 0.0f, 0.0f, degreesCelsius, "air temperature" },
+            { "humidity", {}, 0.0f, 0.0f, 0.0f, 0.0f, "%", "relative humidity" },
+            { "distance", {}, 0.0f, 0.0f, 0.0f, 0.0f, "m", "length of the path through the air" },
+            { "pressure", {}, 0.0f, 0.0f, 0.0f, 0.0f, "atm", "air pressure (1 atm = 101.325 kPa)" },
+        } };
+
+        LayoutReader reader;
+
+        for (auto& info : table)
+        {
+            const auto* parameter = dynamic_cast<const juce::AudioParameterFloat*> (reader.state.getParameter (info.option));
+
+            // A parameter renamed or gone in the plug-in: the renderer must follow.
+            jassert (parameter != nullptr);
+
+            if (parameter == nullptr)
+                continue;
+
+            info.name = parameter->getName (1024);
+            info.minimum = parameter->range.start;
+            info.maximum = parameter->range.end;
+            info.step = parameter->range.interval;
+            info.defaultValue = parameter->convertFrom0to1 (static_cast<const juce::AudioProcessorParameter*> (parameter)->getDefaultValue());
+        }
+
+        return table;
+    }();
 
     return infos;
 }
@@ -231,8 +292,9 @@ ParseResult parse (const juce::StringArray& arguments)
     auto optionsEnded = false;
     juce::StringArray files;
 
-    const auto flags = juce::StringArray { "--force", "--no-dither", "--quiet", "--tail", "--strip-metadata" };
-    const auto valued = juce::StringArray { "--plugin", "--plot", "--output-dir", "--automation", "--report", "--format", "--jobs" };
+    const auto flags = juce::StringArray { "--force", "--no-dither", "--quiet", "--tail", "--strip-metadata", "--list", "--merge-reports" };
+    const auto valued = juce::StringArray { "--plugin", "--plot", "--output-dir", "--automation", "--report", "--format", "--jobs", "--shard" };
+    options.arguments = arguments;
 
     for (int i = 0; i < arguments.size(); ++i)
     {
@@ -273,6 +335,10 @@ ParseResult parse (const juce::StringArray& arguments)
             options.tail = true;
         else if (argument == "--strip-metadata")
             options.keepMetadata = false;
+        else if (argument == "--list")
+            options.listOnly = true;
+        else if (argument == "--merge-reports")
+            options.mergeReports = true;
         else if (isFlag)
             options.plotEachSet = true;
 
@@ -346,6 +412,16 @@ ParseResult parse (const juce::StringArray& arguments)
             else
                 return fail ("--format must be wav, aiff or flac, not '" + value + "'");
         }
+        else if (name == "--shard")
+        {
+            juce::String error;
+            const auto shard = Sharding::parse (value, error);
+
+            if (! shard.has_value())
+                return fail (error);
+
+            options.shard = *shard;
+        }
         else
         {
             const auto number = parseNumber (value);
@@ -368,6 +444,30 @@ ParseResult parse (const juce::StringArray& arguments)
                 if (span.isRamp())
                     return fail (juce::String ("--") + getParameterInfos()[i].option + " ramps while --automation is given: "
                                                                                        "give the whole path in the automation file");
+
+    if (options.mergeReports)
+    {
+        for (const auto& option : seen)
+            if (! juce::StringArray { "--merge-reports", "--report", "--force", "--quiet" }.contains (option))
+                return fail ("--merge-reports takes the reports to merge, --report OUT.json and --force, not " + option);
+
+        if (options.reportPath.isEmpty())
+            return fail ("--merge-reports needs --report OUT.json, the file to write the merged report to");
+
+        if (files.isEmpty())
+            return fail ("--merge-reports needs the reports of the slices (--shard K/N --report FILE.json)");
+
+        for (const auto& file : files)
+            if (! file.endsWithIgnoreCase (".json"))
+                return fail ("--merge-reports merges .json reports, not '" + file + "'");
+
+        options.inputs = files;
+        result.action = ParseResult::Action::render;
+        return result;
+    }
+
+    if (options.outputDir.isEmpty() && (options.listOnly || ! options.shard.isWhole()))
+        return fail (juce::String (options.listOnly ? "--list" : "--shard") + " plans the outputs of an --output-dir job: add --output-dir DIR");
 
     if (options.outputDir.isNotEmpty())
     {
@@ -413,6 +513,7 @@ juce::String getUsage (const juce::String& defaultPluginPath)
     juce::String text;
     text << "Usage: mistwright-render [options] [input] [output]\n"
          << "       mistwright-render [options] INPUT... --output-dir DIR\n"
+         << "       mistwright-render --merge-reports SLICE.json... --report FILE.json\n"
          << "\n"
          << "Renders WAV, AIFF or FLAC files (mono or stereo) through the Mistwright plug-in,\n"
          << "keeping their sample rate, channels, bit depth and length (32-bit integer\n"
@@ -452,6 +553,13 @@ juce::String getUsage (const juce::String& defaultPluginPath)
          << "                       and a Broadcast WAV's coding history gets a line for the render\n"
          << "  --report FILE.json   write what was rendered: values, audio, measured and ISO 9613-1\n"
          << "                       level changes at 1, 4 and 10 kHz, time taken\n"
+         << "  --shard K/N          render only the K-th of N slices of an --output-dir job, so\n"
+         << "                       that N machines with the same command line and folders\n"
+         << "                       write every output once (see docs/batch.md)\n"
+         << "  --list               print the outputs an --output-dir job (or slice) would\n"
+         << "                       write, one path per line; render and create nothing\n"
+         << "  --merge-reports      merge the slices' reports (--shard K/N --report) into the\n"
+         << "                       one the whole job writes, named by --report\n"
          << "  --plugin PATH        the Mistwright.vst3 bundle to host; by default the one\n"
          << "                       installed with this program, else the one built with it:\n"
          << "                       " << defaultPluginPath << "\n"
@@ -473,7 +581,9 @@ juce::String getUsage (const juce::String& defaultPluginPath)
          << "  mistwright-render --distance 10,25,50,100 --format flac --report sfx.json sounds/ --output-dir baked/\n"
          << "  mistwright-render --distance 10:500 --tail car.wav car-leaving.wav\n"
          << "  mistwright-render --automation flyby.csv --tail jet.wav jet-flyby.wav\n"
-         << "  mistwright-render --temperature 5,30 --humidity 30,80 --distance 100 --plot voice.wav --output-dir out/\n";
+         << "  mistwright-render --temperature 5,30 --humidity 30,80 --distance 100 --plot voice.wav --output-dir out/\n"
+         << "  mistwright-render --distance 10,25,50,100 --shard 3/8 --report slice-3.json sounds/ --output-dir baked/\n"
+         << "  mistwright-render --merge-reports slice-*.json --report baked/report.json\n";
     return text;
 }
 } // namespace RenderOptions

@@ -84,6 +84,14 @@ std::unique_ptr<JobRender> JobRender::start (const RenderJob& job, const juce::F
     if (render->output == nullptr)
         return nullptr;
 
+    if (job.keepMetadata)
+    {
+        auto metadata = FileMetadata::read (job.input, result.metadataNotes);
+        const auto isFloat = bits == 32 && ! job.output.hasFileExtension ("flac");
+        metadata.setCodingHistoryLine (FileMetadata::describeProcessing (job, input.getSampleRate(), input.getNumChannels(), bits, isFloat, job.dither && ! isFloat && bits <= 16));
+        render->output->keepMetadata (std::move (metadata));
+    }
+
     result.fileSeconds = secondsSince (render->startTicks);
     result.sampleRate = input.getSampleRate();
     result.numChannels = input.getNumChannels();
@@ -287,6 +295,7 @@ bool JobRender::run (const std::function<void (juce::int64, juce::int64)>& progr
         return false;
 
     result.fileSeconds += secondsSince (ticks);
+    result.metadataNotes.addArray (output->getMetadataNotes());
     result.outputLength = total;
     result.numClipped = output->getNumClippedSamples();
     result.elapsedSeconds = secondsSince (startTicks);

@@ -20,6 +20,7 @@ struct RenderJob
     std::shared_ptr<const Automation::Curves> automation; // may be null
     bool tail = false;
     bool dither = true;
+    bool keepMetadata = true; // false: --strip-metadata, the audio alone
     RenderOptions::LoopMode loop = RenderOptions::LoopMode::automatic;
     int setIndex = 0; // which combination of values, for one plot per set
     bool inputChecked = false; // read through once already when the job was planned
@@ -52,6 +53,7 @@ struct RenderResult
     double elapsedSeconds = 0.0; // from opening the input to the committed output
     double pluginSeconds = 0.0; // inside the plug-in's processing of the file (and tail)
     double fileSeconds = 0.0; // reading, writing and committing the files
+    juce::StringArray metadataNotes; // "warning: ..." or "note: ...", for stderr
 };
 
 /** Renders one job in two steps: start() on the message thread opens the files

@@ -105,7 +105,8 @@ bool write (const juce::File& target,
             const juce::String& automationPath,
             int jobs,
             double elapsedSeconds,
-            juce::String& error)
+            juce::String& error,
+            const juce::var& shard)
 {
     auto* root = new juce::DynamicObject();
     root->setProperty ("program", RenderOptions::versionText);
@@ -120,9 +121,17 @@ bool write (const juce::File& target,
 
     root->setProperty ("outputs", outputs);
 
+    if (! shard.isVoid())
+        root->setProperty ("shard", shard);
+
+    return writeText (target, juce::var (root), error);
+}
+
+bool writeText (const juce::File& target, const juce::var& report, juce::String& error)
+{
     juce::TemporaryFile temporary (target, juce::TemporaryFile::useHiddenFile);
     // Six decimals: what the values were rounded to, without binary noise in print.
-    const auto text = juce::JSON::toString (juce::var (root), juce::JSON::FormatOptions {}.withMaxDecimalPlaces (6)) + "\n";
+    const auto text = juce::JSON::toString (report, juce::JSON::FormatOptions {}.withMaxDecimalPlaces (6)) + "\n";
 
     if (! temporary.getFile().replaceWithText (text, false, false, "\n") || ! temporary.overwriteTargetFileWithTemporary())
     {

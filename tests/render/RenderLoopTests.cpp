@@ -102,10 +102,10 @@ float largestDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuf
 }
 
 /** Renders a file (32-bit float WAV output) and returns the output; fails the test if the renderer does. */
-juce::AudioBuffer<float> render (const ScratchFolder& folder, const juce::File& input, juce::StringArray options, juce::String* err = nullptr)
+juce::AudioBuffer<float> render (const ScratchFolder& folder, const juce::File& input, juce::StringArray options, juce::String* err = nullptr, const char* outputName = nullptr)
 {
     static int numRendered = 0;
-    const auto output = folder / (input.getFileNameWithoutExtension() + "-out" + juce::String (++numRendered) + ".wav");
+    const auto output = outputName != nullptr ? folder / outputName : folder / (input.getFileNameWithoutExtension() + "-out" + juce::String (++numRendered) + ".wav");
     options.addArray (juce::StringArray { "--quiet", input.getFullPathName(), output.getFullPathName() });
     const auto result = run (options);
     EXPECT_EQ (result.exitCode, 0) << result.err;
@@ -348,8 +348,18 @@ TEST (RenderLoops, ALoopInsideAFileIsSeamlessAndTheRestIsOneShot)
             values.add ("--tail");
 
         juce::String err;
-        const auto output = render (folder, input, values, &err);
+        const auto output = render (folder, input, values, &err, input.hasFileExtension ("wav") ? "-looped.wav" : nullptr);
         EXPECT_TRUE (err.contains ("rendered seamless at every repeat, the rest one-shot")) << err;
+
+        // The player finds the loop where it was: the output keeps the input's loop points.
+        if (input.hasFileExtension ("wav"))
+        {
+            juce::WavAudioFormat wav;
+            std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (new juce::FileInputStream (folder / "-looped.wav"), true));
+            ASSERT_NE (reader, nullptr);
+            EXPECT_EQ (reader->metadataValues["Loop0Start"], juce::String (c.intro));
+            EXPECT_EQ (reader->metadataValues["Loop0End"], juce::String (c.intro + c.loop - 1));
+        }
 
         auto oneShotOptions = values;
         oneShotOptions.add ("--no-loop");

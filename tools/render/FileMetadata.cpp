@@ -977,7 +977,16 @@ bool FileMetadata::writeInto (const juce::File& written, const juce::File& scrat
                 FLAC__metadata_iterator_init (iterator.get(), chain.get());
 
                 for (const auto& block : extra)
-                    ok = ok && FLAC__metadata_iterator_insert_block_after (iterator.get(), FLAC__metadata_object_clone (asFlac (block.object)));
+                {
+                    // The input's last block says so of itself; libFLAC sets the flag only at the tail.
+                    auto* copy = FLAC__metadata_object_clone (asFlac (block.object));
+                    ok = ok && copy != nullptr;
+
+                    if (ok)
+                        copy->is_last = false;
+
+                    ok = ok && FLAC__metadata_iterator_insert_block_after (iterator.get(), copy);
+                }
 
                 ok = ok && FLAC__metadata_chain_write (chain.get(), true, false);
             }

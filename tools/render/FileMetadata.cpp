@@ -581,7 +581,7 @@ FileMetadata FileMetadata::read (const juce::File& file, juce::StringArray& note
     return metadata;
 }
 
-juce::String FileMetadata::describeProcessing (const RenderJob& job, double sampleRate, int numChannels, int bitsPerSample, bool floatingPoint, bool dithered)
+juce::String FileMetadata::describeProcessing (const RenderJob& job, double sampleRate, int numChannels, int bitsPerSample, bool dithered)
 {
     // Coding history is ASCII: the units lose their degree sign.
     const auto ascii = [] (const juce::String& text)
@@ -623,7 +623,7 @@ juce::String FileMetadata::describeProcessing (const RenderJob& job, double samp
     }
 
     return juce::String ("A=PCM,F=") + juce::String ((juce::int64) sampleRate) + ",W=" + juce::String (bitsPerSample)
-           + (floatingPoint ? "f" : "") + ",M=" + (numChannels == 1 ? "mono" : "stereo") + ",T=" + RenderOptions::versionText + "; "
+           + ",M=" + (numChannels == 1 ? "mono" : "stereo") + ",T=" + RenderOptions::versionText + "; "
            + values.joinIntoString (" ") + (job.tail ? " tail" : "") + "; dither=" + (dithered ? "TPDF" : "none") + "\r\n";
 }
 
@@ -977,7 +977,16 @@ bool FileMetadata::writeInto (const juce::File& written, const juce::File& scrat
                 FLAC__metadata_iterator_init (iterator.get(), chain.get());
 
                 for (const auto& block : extra)
-                    ok = ok && FLAC__metadata_iterator_insert_block_after (iterator.get(), FLAC__metadata_object_clone (asFlac (block.object)));
+                {
+                    // The input's last block says so of itself; libFLAC sets the flag only at the tail.
+                    auto* copy = FLAC__metadata_object_clone (asFlac (block.object));
+                    ok = ok && copy != nullptr;
+
+                    if (ok)
+                        copy->is_last = false;
+
+                    ok = ok && FLAC__metadata_iterator_insert_block_after (iterator.get(), copy);
+                }
 
                 ok = ok && FLAC__metadata_chain_write (chain.get(), true, false);
             }

@@ -34,7 +34,7 @@ public:
     /** The line that a Broadcast WAV output's coding history gets (EBU R98 style):
         the output's coding, this program with its version, the values and dither.
     */
-    static juce::String describeProcessing (const RenderJob& job, double sampleRate, int numChannels, int bitsPerSample, bool floatingPoint, bool dithered);
+    static juce::String describeProcessing (const RenderJob& job, double sampleRate, int numChannels, int bitsPerSample, bool dithered);
 
     void setCodingHistoryLine (const juce::String& line) { codingHistoryLine = line; }
 

@@ -88,6 +88,9 @@ juce::Result render (const RenderJob& job, const juce::File& bundle, bool quiet,
 
     const auto& started = jobRender->getResult();
 
+    if (started.loop.note.isNotEmpty())
+        print (std::cerr, started.loop.note + "\n");
+
     if (started.inputBitsPerSample == 32 && ! started.inputFloatingPoint && ! job.output.hasFileExtension ("flac"))
         print (std::cerr, "note: the input holds 32-bit integer samples; the output gets 32-bit floating-point samples, "
                           "as 32-bit integer files cannot be written\n");
@@ -215,6 +218,8 @@ juce::Result runSingle (const RenderOptions::Options& options)
     RenderJob job;
     job.dither = options.dither;
     job.tail = options.tail;
+    job.keepMetadata = options.keepMetadata;
+    job.loop = options.loop;
 
     for (size_t i = 0; i < job.values.size(); ++i)
         job.values[i] = options.getValueLists()[i].front();
@@ -273,6 +278,9 @@ juce::Result runSingle (const RenderOptions::Options& options)
         return result;
 
     printLossTable (rendered);
+
+    for (const auto& note : rendered.metadataNotes)
+        print (std::cerr, note + "\n");
 
     if (rendered.numClipped > 0)
         print (std::cerr, "warning: " + juce::String (rendered.numClipped) + " samples went beyond full scale and were clipped; lower the input's level\n");
@@ -342,6 +350,9 @@ juce::Result runJobs (const RenderOptions::Options& options)
 
         results[outcome.jobIndex] = outcome.result;
 
+        for (const auto& note : outcome.result.metadataNotes)
+            failures.add ("warning: " + job.output.getFullPathName() + ": " + note.fromFirstOccurrenceOf (": ", false, false));
+
         if (outcome.result.numClipped > 0)
             failures.add ("warning: " + job.output.getFullPathName() + ": " + juce::String (outcome.result.numClipped)
                           + " samples went beyond full scale and were clipped; lower the input's level");
@@ -350,6 +361,11 @@ juce::Result runJobs (const RenderOptions::Options& options)
         { progress.update (done, underWay); });
 
     progress.finish();
+
+    // After the progress display, in the order of the outputs.
+    for (const auto& result : results)
+        if (result.has_value() && result->loop.note.isNotEmpty())
+            print (std::cerr, result->loop.note + "\n");
 
     std::vector<RenderReport::Entry> entries;
     std::vector<size_t> rendered;

@@ -292,7 +292,7 @@ ParseResult parse (const juce::StringArray& arguments)
     auto optionsEnded = false;
     juce::StringArray files;
 
-    const auto flags = juce::StringArray { "--force", "--no-dither", "--quiet", "--tail", "--list", "--merge-reports" };
+    const auto flags = juce::StringArray { "--force", "--no-dither", "--quiet", "--tail", "--loop", "--no-loop", "--strip-metadata", "--list", "--merge-reports" };
     const auto valued = juce::StringArray { "--plugin", "--plot", "--output-dir", "--automation", "--report", "--format", "--jobs", "--shard" };
     options.arguments = arguments;
 
@@ -333,10 +333,14 @@ ParseResult parse (const juce::StringArray& arguments)
             options.quiet = true;
         else if (argument == "--tail")
             options.tail = true;
+        else if (argument == "--strip-metadata")
+            options.keepMetadata = false;
         else if (argument == "--list")
             options.listOnly = true;
         else if (argument == "--merge-reports")
             options.mergeReports = true;
+        else if (argument == "--loop" || argument == "--no-loop")
+            options.loop = argument == "--loop" ? LoopMode::on : LoopMode::off;
         else if (isFlag)
             options.plotEachSet = true;
 
@@ -467,6 +471,22 @@ ParseResult parse (const juce::StringArray& arguments)
     if (options.outputDir.isEmpty() && (options.listOnly || ! options.shard.isWhole()))
         return fail (juce::String (options.listOnly ? "--list" : "--shard") + " plans the outputs of an --output-dir job: add --output-dir DIR");
 
+    if (seen.contains ("--loop") && seen.contains ("--no-loop"))
+        return fail ("--loop and --no-loop contradict each other: give one");
+
+    // A loop sounds the same at every repeat.
+    if (options.loop == LoopMode::on)
+    {
+        if (options.automationPath.isNotEmpty())
+            return fail ("--loop needs values that stay fixed: it cannot follow --automation, as a loop sounds the same at every repeat");
+
+        for (size_t i = 0; i < options.values.size(); ++i)
+            for (const auto& span : options.values[i])
+                if (span.isRamp())
+                    return fail (juce::String ("--loop needs values that stay fixed: --") + getParameterInfos()[i].option
+                                 + " ramps, and a loop sounds the same at every repeat");
+    }
+
     if (options.outputDir.isNotEmpty())
     {
         if (files.isEmpty())
@@ -544,6 +564,19 @@ juce::String getUsage (const juce::String& defaultPluginPath)
          << "  --jobs N             render N files at once (default: one per core, at most "
          << maximumJobs << ")\n"
          << "  --tail               append the filter's decay after the input's last sample\n"
+         << "  --strip-metadata     write the audio alone; by default the output keeps what the\n"
+         << "                       input carries beside it (WAV: bext, iXML, cue, LIST, smpl,\n"
+         << "                       inst, acid; AIFF: MARK, INST, NAME, AUTH, (c), ANNO, COMT;\n"
+         << "                       FLAC: Vorbis comments, cue sheet, application blocks),\n"
+         << "                       and a Broadcast WAV's coding history gets a line for the render\n"
+         << "  --loop               render the input as one period of a seamless loop: the\n"
+         << "                       filter's steady state while it repeats for ever, so it\n"
+         << "                       plays in a loop without a seam. The loop of the file's\n"
+         << "                       smpl (WAV) or INST/MARK (AIFF) data, else the whole file.\n"
+         << "                       Without --loop, a file's own loop is rendered seamless:\n"
+         << "                       a whole-file loop as above (with a note), a loop inside\n"
+         << "                       the file seamless at every repeat, the rest one-shot\n"
+         << "  --no-loop            render one-shot, from silence, whatever the file's loop\n"
          << "  --report FILE.json   write what was rendered: values, audio, measured and ISO 9613-1\n"
          << "                       level changes at 1, 4 and 10 kHz, time taken\n"
          << "  --shard K/N          render only the K-th of N slices of an --output-dir job, so\n"
@@ -576,7 +609,8 @@ juce::String getUsage (const juce::String& defaultPluginPath)
          << "  mistwright-render --automation flyby.csv --tail jet.wav jet-flyby.wav\n"
          << "  mistwright-render --temperature 5,30 --humidity 30,80 --distance 100 --plot voice.wav --output-dir out/\n"
          << "  mistwright-render --distance 10,25,50,100 --shard 3/8 --report slice-3.json sounds/ --output-dir baked/\n"
-         << "  mistwright-render --merge-reports slice-*.json --report baked/report.json\n";
+         << "  mistwright-render --merge-reports slice-*.json --report baked/report.json\n"
+         << "  mistwright-render --loop --distance 200 wind-loop.wav wind-loop-far.wav\n";
     return text;
 }
 } // namespace RenderOptions

@@ -87,6 +87,14 @@ enum class FileFormat
     flac
 };
 
+/** What --loop and --no-loop ask for. */
+enum class LoopMode
+{
+    automatic, // loop what the file's own loop points mark
+    on, // --loop: the file's loop, or else the whole file
+    off // --no-loop: one-shot, whatever the file says
+};
+
 struct Options
 {
     AirState air; // the first value of each parameter: all there is in the single-file form
@@ -107,10 +115,12 @@ struct Options
     bool dither = true; // TPDF dither when writing 8- or 16-bit samples
     bool quiet = false;
     bool tail = false;
+    bool keepMetadata = true; // false: --strip-metadata
     Sharding::Shard shard; // --shard K/N: only that slice of an --output-dir job
     bool listOnly = false; // --list: print the planned outputs, render nothing
     bool mergeReports = false; // --merge-reports: inputs are the slices' reports
     juce::StringArray arguments; // as given: a slice's report names the job it belongs to
+    LoopMode loop = LoopMode::automatic;
 
     /** The value lists of all four parameters, the defaults filled in. */
     std::array<std::vector<ValueSpan>, numParameters> getValueLists() const;

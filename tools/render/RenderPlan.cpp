@@ -240,6 +240,7 @@ juce::Result make (const Options& options, Plan& plan)
             return juce::Result::fail (error);
 
         const auto inputWork = Sharding::estimateWork (file->getLengthInSamples(), file->getNumChannels(), options.tail);
+        const auto fileLoop = LoopRegion::read (file->getMetadata(), file->getFormatName(), file->getLengthInSamples());
 
         for (size_t s = 0; s < sets.size(); ++s)
         {
@@ -249,8 +250,17 @@ juce::Result make (const Options& options, Plan& plan)
             job.automation = automation;
             job.tail = options.tail;
             job.dither = options.dither;
+            job.keepMetadata = options.keepMetadata;
             job.setIndex = (int) s;
             job.inputChecked = true;
+            job.loop = options.loop;
+
+            // A loop that cannot be rendered so is refused before anything is written.
+            LoopRegion::Choice choice;
+
+            if (auto chosen = LoopRegion::choose (job.loop, fileLoop, file->getLengthInSamples(), job.hasMovingValues(), job.tail, input.getFullPathName(), choice);
+                chosen.failed())
+                return chosen;
 
             const auto suffix = describeSet (sets[s], varies);
             job.output = plan.outputDir.getChildFile (input.getFileNameWithoutExtension() + (suffix.isNotEmpty() ? "-" + suffix : juce::String())

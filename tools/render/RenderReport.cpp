@@ -72,6 +72,20 @@ juce::var describe (const Entry& entry, const juce::String& automationPath)
     object->setProperty ("lengthSamples", result.outputLength);
     object->setProperty ("lengthSeconds", rounded ((double) result.outputLength / result.sampleRate, 1.0e-6));
     object->setProperty ("tail", job.tail);
+
+    // The samples rendered as a seamless loop, if any.
+    if (result.loop.isLooped())
+    {
+        auto* loop = new juce::DynamicObject();
+        loop->setProperty ("start", result.loop.loop.start);
+        loop->setProperty ("length", result.loop.loop.getLength());
+        object->setProperty ("loop", juce::var (loop));
+    }
+    else
+    {
+        object->setProperty ("loop", juce::var());
+    }
+
     object->setProperty ("levelChange", levelChanges (result.startAir, result.measuredResponse, result.sampleRate));
 
     // Moving values: measured again at the values the file ends with.

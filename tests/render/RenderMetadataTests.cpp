@@ -285,11 +285,12 @@ TEST (RenderMetadata, WavChunksAreCopiedByteForByteWithOneCodingHistoryLineMore)
     };
 
     const std::vector<Case> cases {
+        // The fixture's smpl loop makes this a looped render, which the line says.
         { { "--distance", "100" },
-          "A=PCM,F=48000,W=16,M=stereo,T=mistwright-render 1\\.0\\.0\\S*; temperature=20C humidity=50% distance=100m pressure=1atm; dither=TPDF\r\n",
+          "A=PCM,F=48000,W=16,M=stereo,T=mistwright-render 1\\.0\\.0\\S*; temperature=20C humidity=50% distance=100m pressure=1atm loop; dither=TPDF\r\n",
           0 },
         // The tail adds samples after the last: markers and loops stay where they are.
-        { { "--distance", "10:500", "--temperature", "5.5", "--no-dither", "--tail" },
+        { { "--distance", "10:500", "--temperature", "5.5", "--no-dither", "--tail", "--no-loop" },
           "A=PCM,F=48000,W=16,M=stereo,T=mistwright-render 1\\.0\\.0\\S*; temperature=5.5C humidity=50% distance=10m\\.\\.500m pressure=1atm tail; dither=none\r\n",
           4096 },
     };
@@ -340,7 +341,7 @@ TEST (RenderMetadata, AiffChunksAndFlacBlocksAreKept)
     const auto aiff = folder / "crowd.aif";
     writeAiff (aiff, aiffChunks());
     const auto aiffOut = folder / "crowd-far.aif";
-    const auto aiffResult = render ({ "--distance", "50", "--tail" }, aiff, aiffOut);
+    const auto aiffResult = render ({ "--distance", "50", "--tail", "--no-loop" }, aiff, aiffOut);
     ASSERT_EQ (aiffResult.exitCode, 0) << aiffResult.err;
     EXPECT_TRUE (aiffResult.err.isEmpty()) << aiffResult.err;
 
@@ -382,7 +383,7 @@ TEST (RenderMetadata, StripMetadataWritesTheAudioAlone)
     writeFlac (flac);
 
     const auto wavOut = folder / "take-out.wav";
-    const auto wavResult = render ({ "--strip-metadata" }, wav, wavOut);
+    const auto wavResult = render ({ "--strip-metadata", "--no-loop" }, wav, wavOut);
     ASSERT_EQ (wavResult.exitCode, 0) << wavResult.err;
     EXPECT_TRUE (wavResult.err.isEmpty()) << wavResult.err;
     EXPECT_EQ (idsOf (readChunks (wavOut)), (std::vector<std::string> { "fmt ", "data" }));

@@ -32,6 +32,11 @@ public:
     juce::String getFormatName() const;
 
     const juce::File& getFile() const { return file; }
+    /** What the reader found beside the audio, in JUCE's keys (loop points among them). */
+    const juce::StringPairArray& getMetadata() const { return reader->metadataValues; }
+
+    /** Where the next readNext() starts (a loop reads its end before its start). */
+    void setReadPosition (juce::int64 sample) { position = sample; }
 
     /** Reads the next numSamples of every channel; false, with the reason in
         error, if the file ends before its header says it does, or a floating-point

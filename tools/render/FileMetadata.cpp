@@ -581,7 +581,7 @@ FileMetadata FileMetadata::read (const juce::File& file, juce::StringArray& note
     return metadata;
 }
 
-juce::String FileMetadata::describeProcessing (const RenderJob& job, double sampleRate, int numChannels, int bitsPerSample, bool dithered)
+juce::String FileMetadata::describeProcessing (const RenderJob& job, double sampleRate, int numChannels, int bitsPerSample, bool dithered, bool looped)
 {
     // Coding history is ASCII: the units lose their degree sign.
     const auto ascii = [] (const juce::String& text)
@@ -624,7 +624,7 @@ juce::String FileMetadata::describeProcessing (const RenderJob& job, double samp
 
     return juce::String ("A=PCM,F=") + juce::String ((juce::int64) sampleRate) + ",W=" + juce::String (bitsPerSample)
            + ",M=" + (numChannels == 1 ? "mono" : "stereo") + ",T=" + RenderOptions::versionText + "; "
-           + values.joinIntoString (" ") + (job.tail ? " tail" : "") + "; dither=" + (dithered ? "TPDF" : "none") + "\r\n";
+           + values.joinIntoString (" ") + (looped ? " loop" : "") + (job.tail ? " tail" : "") + "; dither=" + (dithered ? "TPDF" : "none") + "\r\n";
 }
 
 //==============================================================================

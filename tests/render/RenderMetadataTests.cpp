@@ -285,8 +285,9 @@ TEST (RenderMetadata, WavChunksAreCopiedByteForByteWithOneCodingHistoryLineMore)
     };
 
     const std::vector<Case> cases {
+        // The fixture's smpl loop makes this a looped render, which the line says.
         { { "--distance", "100" },
-          "A=PCM,F=48000,W=16,M=stereo,T=mistwright-render 1\\.0\\.0\\S*; temperature=20C humidity=50% distance=100m pressure=1atm; dither=TPDF\r\n",
+          "A=PCM,F=48000,W=16,M=stereo,T=mistwright-render 1\\.0\\.0\\S*; temperature=20C humidity=50% distance=100m pressure=1atm loop; dither=TPDF\r\n",
           0 },
         // The tail adds samples after the last: markers and loops stay where they are.
         // (A ramp cannot loop: the fixture's loop is rendered one-shot.)

@@ -5,7 +5,7 @@
 #include <FLAC/metadata.h>
 
 #include <algorithm>
-#include <map>
+#include <cstdio>
 
 namespace
 {
@@ -420,6 +420,31 @@ bool rewriteChunks (const juce::File& written, const juce::File& scratch, const 
     return true;
 }
 
+/** libFLAC's file I/O through stdio, so that a rewrite of a FLAC file goes into a
+    file of ours (tracked like every temporary) rather than one libFLAC names itself.
+*/
+const FLAC__IOCallbacks fileCallbacks {
+    [] (void* data, size_t size, size_t count, FLAC__IOHandle handle)
+    { return std::fread (data, size, count, static_cast<FILE*> (handle)); },
+    [] (const void* data, size_t size, size_t count, FLAC__IOHandle handle)
+    { return std::fwrite (data, size, count, static_cast<FILE*> (handle)); },
+    [] (FLAC__IOHandle handle, FLAC__int64 offset, int whence)
+    { return fseeko (static_cast<FILE*> (handle), (off_t) offset, whence); },
+    [] (FLAC__IOHandle handle)
+    { return (FLAC__int64) ftello (static_cast<FILE*> (handle)); },
+    [] (FLAC__IOHandle handle)
+    { return std::feof (static_cast<FILE*> (handle)); },
+    [] (FLAC__IOHandle handle)
+    { return std::fclose (static_cast<FILE*> (handle)); },
+};
+
+using FileHandle = std::unique_ptr<FILE, int (*) (FILE*)>;
+
+FileHandle openFile (const juce::File& file, const char* mode)
+{
+    return { std::fopen (file.getFullPathName().toRawUTF8(), mode), &std::fclose };
+}
+
 using FlacObject = std::shared_ptr<void>;
 
 FlacObject holdFlacObject (FLAC__StreamMetadata* object)
@@ -581,7 +606,7 @@ FileMetadata FileMetadata::read (const juce::File& file, juce::StringArray& note
     return metadata;
 }
 
-juce::String FileMetadata::describeProcessing (const RenderJob& job, double sampleRate, int numChannels, int bitsPerSample, bool dithered)
+juce::String FileMetadata::describeProcessing (const RenderJob& job, double sampleRate, int numChannels, int bitsPerSample, bool dithered, bool looped)
 {
     // Coding history is ASCII: the units lose their degree sign.
     const auto ascii = [] (const juce::String& text)
@@ -624,7 +649,7 @@ juce::String FileMetadata::describeProcessing (const RenderJob& job, double samp
 
     return juce::String ("A=PCM,F=") + juce::String ((juce::int64) sampleRate) + ",W=" + juce::String (bitsPerSample)
            + ",M=" + (numChannels == 1 ? "mono" : "stereo") + ",T=" + RenderOptions::versionText + "; "
-           + values.joinIntoString (" ") + (job.tail ? " tail" : "") + "; dither=" + (dithered ? "TPDF" : "none") + "\r\n";
+           + values.joinIntoString (" ") + (looped ? " loop" : "") + (job.tail ? " tail" : "") + "; dither=" + (dithered ? "TPDF" : "none") + "\r\n";
 }
 
 //==============================================================================
@@ -961,7 +986,9 @@ bool FileMetadata::writeInto (const juce::File& written, const juce::File& scrat
         {
             std::unique_ptr<FLAC__Metadata_Chain, decltype (&FLAC__metadata_chain_delete)> chain (FLAC__metadata_chain_new(), &FLAC__metadata_chain_delete);
             std::unique_ptr<FLAC__Metadata_Iterator, decltype (&FLAC__metadata_iterator_delete)> iterator (FLAC__metadata_iterator_new(), &FLAC__metadata_iterator_delete);
-            ok = chain != nullptr && iterator != nullptr && FLAC__metadata_chain_read (chain.get(), written.getFullPathName().toRawUTF8());
+            auto file = openFile (written, "r+b");
+            ok = chain != nullptr && iterator != nullptr && file != nullptr
+                 && FLAC__metadata_chain_read_with_callbacks (chain.get(), file.get(), fileCallbacks);
 
             if (ok)
             {
@@ -988,7 +1015,20 @@ bool FileMetadata::writeInto (const juce::File& written, const juce::File& scrat
                     ok = ok && FLAC__metadata_iterator_insert_block_after (iterator.get(), copy);
                 }
 
-                ok = ok && FLAC__metadata_chain_write (chain.get(), true, false);
+                // Metadata that outgrows the padding moves the audio: the whole file is
+                // then written into scratch, which the caller moves into place.
+                if (ok && FLAC__metadata_chain_check_if_tempfile_needed (chain.get(), true))
+                {
+                    auto copy = openFile (scratch, "wb");
+                    ok = copy != nullptr && FLAC__metadata_chain_write_with_callbacks_and_tempfile (chain.get(), true, file.get(), fileCallbacks, copy.get(), fileCallbacks);
+                    ok = copy != nullptr && std::fclose (copy.release()) == 0 && ok;
+                }
+                else
+                {
+                    ok = ok && FLAC__metadata_chain_write_with_callbacks (chain.get(), true, file.get(), fileCallbacks);
+                }
+
+                ok = std::fclose (file.release()) == 0 && ok;
             }
 
             if (! ok)

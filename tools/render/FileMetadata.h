@@ -32,9 +32,9 @@ public:
     bool isEmpty() const { return chunks.empty() && blocks.empty(); }
 
     /** The line that a Broadcast WAV output's coding history gets (EBU R98 style):
-        the output's coding, this program with its version, the values and dither.
+        the output's coding, this program with its version, the values, a looped render, the tail and dither.
     */
-    static juce::String describeProcessing (const RenderJob& job, double sampleRate, int numChannels, int bitsPerSample, bool dithered);
+    static juce::String describeProcessing (const RenderJob& job, double sampleRate, int numChannels, int bitsPerSample, bool dithered, bool looped);
 
     void setCodingHistoryLine (const juce::String& line) { codingHistoryLine = line; }
 

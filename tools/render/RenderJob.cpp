@@ -88,7 +88,7 @@ std::unique_ptr<JobRender> JobRender::start (const RenderJob& job, const juce::F
     {
         auto metadata = FileMetadata::read (job.input, result.metadataNotes);
         const auto isFloat = bits == 32 && ! job.output.hasFileExtension ("flac");
-        metadata.setCodingHistoryLine (FileMetadata::describeProcessing (job, input.getSampleRate(), input.getNumChannels(), bits, job.dither && ! isFloat && bits <= 16));
+        metadata.setCodingHistoryLine (FileMetadata::describeProcessing (job, input.getSampleRate(), input.getNumChannels(), bits, job.dither && ! isFloat && bits <= 16, result.loop.isLooped()));
         render->output->keepMetadata (std::move (metadata));
     }
 

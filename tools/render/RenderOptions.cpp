@@ -610,7 +610,8 @@ juce::String getUsage (const juce::String& defaultPluginPath)
          << "  mistwright-render --temperature 5,30 --humidity 30,80 --distance 100 --plot voice.wav --output-dir out/\n"
          << "  mistwright-render --distance 10,25,50,100 --shard 3/8 --report slice-3.json sounds/ --output-dir baked/\n"
          << "  mistwright-render --merge-reports slice-*.json --report baked/report.json\n"
-         << "  mistwright-render --loop --distance 200 wind-loop.wav wind-loop-far.wav\n";
+         << "  mistwright-render --loop --distance 200 wind-loop.wav wind-loop-far.wav\n"
+         << "  mistwright-render --distance 30 --strip-metadata take.wav take-clean.wav\n";
     return text;
 }
 } // namespace RenderOptions

@@ -49,7 +49,13 @@ KnobControl::KnobControl (juce::AudioProcessorEditor& editorToUse,
     slider.setTooltip (description.name + ", " + range + ".\n" + description.explanation);
 
     if (auto* box = textBoxOf (slider))
+    {
         box->setTooltip (slider.getTooltip());
+
+        // Tab goes from knob to knob. An editable box would take the focus on the way
+        // and open for typing (a modal state, in which the wheel reaches no knob).
+        box->setWantsKeyboardFocus (false);
+    }
 
     slider.setWantsKeyboardFocus (true);
     slider.setMouseClickGrabsKeyboardFocus (true);
@@ -73,10 +79,12 @@ KnobControl::KnobControl (juce::AudioProcessorEditor& editorToUse,
     slider.addKeyListener (this);
     slider.addMouseListener (this, false);
     juce::Desktop::getInstance().addFocusChangeListener (this);
+    juce::Desktop::getInstance().addGlobalMouseListener (&wheelWhileTyping);
 }
 
 KnobControl::~KnobControl()
 {
+    juce::Desktop::getInstance().removeGlobalMouseListener (&wheelWhileTyping);
     juce::Desktop::getInstance().removeFocusChangeListener (this);
     slider.removeMouseListener (this);
     slider.removeKeyListener (this);
@@ -122,20 +130,27 @@ void KnobControl::openValueForTyping()
 
 bool KnobControl::keyPressed (const juce::KeyPress& key, juce::Component*)
 {
-    // Keys typed into the knob's own value box are the box's.
-    if (auto* focused = juce::Component::getCurrentlyFocusedComponent(); focused != nullptr && slider.isParentOf (focused))
-        return false;
-
-    if (! slider.isEnabled())
-        return false;
-
     const auto mods = key.getModifiers();
+    const auto isTab = key.getKeyCode() == juce::KeyPress::tabKey
+                       && ! (mods.isCtrlDown() || mods.isCommandDown() || mods.isAltDown());
 
-    if (mods.isCtrlDown() || mods.isCommandDown() || mods.isAltDown())
-        return false;
+    // Keys typed into the knob's own value box are the box's, but for Tab: it takes
+    // the value and goes on to the next knob. An open box is modal and would leave
+    // the wheel and the other knobs without events.
+    if (auto* focused = juce::Component::getCurrentlyFocusedComponent(); focused != nullptr && slider.isParentOf (focused))
+    {
+        if (! isTab)
+            return false;
 
-    if (key.getKeyCode() == juce::KeyPress::tabKey)
+        if (auto* box = textBoxOf (slider))
+            box->hideEditor (false);
+    }
+
+    if (isTab)
         return moveFocusToKnob (mods.isShiftDown() ? -1 : 1);
+
+    if (! slider.isEnabled() || mods.isCtrlDown() || mods.isCommandDown() || mods.isAltDown())
+        return false;
 
     const auto code = key.getKeyCode();
     const auto step = mods.isShiftDown() ? juce::jmax (description.keyStep / fineFactor, slider.getInterval())
@@ -243,6 +258,25 @@ void KnobControl::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWh
         delta = delta < 0.0 ? -slider.getInterval() : slider.getInterval();
 
     changeTo (slider.getValue() + delta);
+}
+
+void KnobControl::WheelWhileTyping::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
+{
+    auto& knob = owner.slider;
+
+    if (e.eventComponent != &knob && ! knob.isParentOf (e.eventComponent))
+        return;
+
+    // Only when the wheel was held back from the knob by a knob's open value box: the
+    // box takes what was typed and closes, and the wheel turns the knob.
+    auto* box = dynamic_cast<juce::Label*> (juce::Component::getCurrentlyModalComponent());
+
+    if (box == nullptr || dynamic_cast<juce::Slider*> (box->getParentComponent()) == nullptr
+        || ! knob.isCurrentlyBlockedByAnotherModalComponent())
+        return;
+
+    box->hideEditor (false);
+    owner.mouseWheelMove (e.getEventRelativeTo (&knob), wheel);
 }
 
 void KnobControl::showMenu (const juce::MouseEvent& e)

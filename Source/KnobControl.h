@@ -61,6 +61,15 @@ private:
 
     static bool isFineModifier (juce::ModifierKeys mods);
 
+    /** Sees the wheel over the knob while a value box is open for typing: the box is
+        modal then, and the framework gives the knob no mouse events. */
+    struct WheelWhileTyping : juce::MouseListener
+    {
+        explicit WheelWhileTyping (KnobControl& o) : owner (o) {}
+        void mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel) override;
+        KnobControl& owner;
+    };
+
     juce::AudioProcessorEditor& editor;
     juce::Slider& slider;
     juce::RangedAudioParameter& parameter;
@@ -69,6 +78,7 @@ private:
     bool fineDrag = false;
     bool menuClick = false;
     bool hadFocus = false;
+    WheelWhileTyping wheelWhileTyping { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KnobControl)
 };

@@ -512,6 +512,48 @@ TEST_F (HostedEditor, WheelAndDragKeepWorkingAfterKeys)
     EXPECT_NEAR (value (0), 21.0f, 1e-4f);
     drag (0, -25.0f);
     EXPECT_GT (value (0), 25.0f);
+
+    // A click on a value opens it for typing, a modal state in which no knob hears the
+    // wheel. Shift-Tab takes the typed value and goes to the previous knob, not into
+    // its value box; the keys and the wheel work on.
+    setValue (1, 50.0f);
+    time += 1000;
+    const auto onValue = editor->getLocalPoint (knobs[1], juce::Point<float> (75.0f, 100.0f));
+    mouse (onValue, {});
+    mouse (onValue, juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier));
+    mouse (onValue, {});
+    auto* box = dynamic_cast<juce::Label*> (knobs[1]->getChildComponent (0));
+    ASSERT_NE (box, nullptr);
+    ASSERT_NE (box->getCurrentTextEditor(), nullptr);
+    box->getCurrentTextEditor()->setText ("60", false);
+
+    EXPECT_TRUE (press (juce::KeyPress::tabKey, juce::ModifierKeys (juce::ModifierKeys::shiftModifier)));
+    EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), nullptr);
+    EXPECT_NEAR (value (1), 60.0f, 1e-4f);
+    EXPECT_TRUE (knobs[0]->hasKeyboardFocus (false));
+    EXPECT_EQ (dynamic_cast<juce::Label*> (knobs[0]->getChildComponent (0))->getCurrentTextEditor(), nullptr);
+
+    setValue (0, 20.0f);
+    press (juce::KeyPress::upKey);
+    press (juce::KeyPress::upKey);
+    EXPECT_NEAR (value (0), 22.0f, 1e-4f);
+    wheel (1, 0.2f);
+    EXPECT_NEAR (value (1), 61.0f, 1e-4f);
+
+    // The wheel over a knob while a value is open: the value is taken, the box
+    // closes, and the knob turns.
+    time += 1000;
+    mouse (onValue, {});
+    mouse (onValue, juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier));
+    mouse (onValue, {});
+    ASSERT_NE (box->getCurrentTextEditor(), nullptr);
+    box->getCurrentTextEditor()->setText ("70", false);
+    setValue (3, 1.0f);
+    wheel (3, 0.2f);
+    EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), nullptr);
+    EXPECT_NEAR (value (1), 70.0f, 1e-4f);
+    EXPECT_NEAR (value (3), 11.0f, 1e-4f);
+    EXPECT_EQ (host.events, (std::vector<std::string> { "begin " + std::to_string (indexOf (1)), "value " + std::to_string (indexOf (1)), "end " + std::to_string (indexOf (1)), "begin " + std::to_string (indexOf (3)), "value " + std::to_string (indexOf (3)), "end " + std::to_string (indexOf (3)) }));
 }
 
 TEST_F (HostedEditor, RightClickAsksTheHostForThePreciseParametersMenu)

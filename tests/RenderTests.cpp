@@ -259,9 +259,10 @@ TEST (RenderOptions, HelpAndVersionAnswerWhateverElseIsGiven)
 
 TEST (RenderOptions, ParameterTableIsThePluginsOwn)
 {
-    // The renderer works out the value the plug-in will use from this table: it
-    // has to agree with the plug-in's parameters in name, range, step and default,
-    // and its conversion has to land where the plug-in's own does.
+    // The renderer works out the value the plug-in will use from this table, read
+    // from the plug-in's layout: it has to find every parameter by its ID, in the
+    // plug-in's order, agree in name, range, step and default, and its conversion
+    // has to land where the plug-in's own does.
     AirfadeAudioProcessor processor;
     const auto& parameters = processor.getParameters();
     const auto& infos = RenderOptions::getParameterInfos();
@@ -274,6 +275,7 @@ TEST (RenderOptions, ParameterTableIsThePluginsOwn)
         auto* parameter = dynamic_cast<juce::AudioParameterFloat*> (parameters[(int) i]);
         ASSERT_NE (parameter, nullptr);
 
+        EXPECT_EQ (parameter->getParameterID(), juce::String (info.option));
         EXPECT_EQ (parameter->getName (64), juce::String (info.name));
         EXPECT_EQ (parameter->range.start, info.minimum);
         EXPECT_EQ (parameter->range.end, info.maximum);

@@ -16,7 +16,7 @@ TEST (RenderCommandLine, PrintsItsVersionAndHelp)
     EXPECT_EQ (help.exitCode, 0);
     EXPECT_TRUE (help.out.startsWith ("Usage: mistwright-render [options] [input] [output]")) << help.out;
 
-    for (const auto* option : { "--temperature", "--humidity", "--distance", "--pressure", "--plugin", "--plot", "--force", "--no-dither", "--version", "--output-dir", "--automation", "--format", "--jobs", "--tail", "--report", "--quiet", "Examples:" })
+    for (const auto* option : { "--temperature", "--humidity", "--distance", "--pressure", "--plugin", "--plot", "--force", "--no-dither", "--version", "--output-dir", "--automation", "--format", "--jobs", "--tail", "--report", "--quiet", "--loop", "--no-loop", "--strip-metadata", "--shard", "--list", "--merge-reports", "Examples:" })
         EXPECT_TRUE (help.out.contains (option)) << option;
 }
 

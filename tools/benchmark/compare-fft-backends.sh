@@ -60,7 +60,8 @@ for ((round = 1; round <= rounds; ++round)); do
         build=$withFftw
         [ "$side" = fftw ] || build=$withoutFftw
         echo "round $round of $rounds: $side" >&2
-        "${run[@]}" "$build/$program" --benchmark_out="$results/$side-$round.json" \
+        # The renderer's loop case runs whole renders: measured on its own (docs/benchmark.md).
+        "${run[@]}" "$build/$program" --benchmark_filter=-RenderLoop --benchmark_out="$results/$side-$round.json" \
             --benchmark_out_format=json >/dev/null
     done
 done

@@ -551,6 +551,35 @@ bool OutputAudioFile::isComplete (juce::String& error) const
     return true;
 }
 
+bool OutputAudioFile::addMetadata (juce::String& error)
+{
+    // WAV and AIFF are copied once more, with the chunks beside the audio; the copy
+    // is hidden and tracked like the first, and takes its place when complete.
+    juce::TemporaryFile rewritten (target, juce::TemporaryFile::useHiddenFile);
+
+    if (! InterruptCleanup::track (rewritten.getFile()))
+    {
+        error = "too many files are being written at once";
+        return false;
+    }
+
+    juce::String problem;
+    auto ok = metadata.writeInto (temporary.getFile(), rewritten.getFile(), numWritten, metadataNotes, problem);
+
+    if (ok && rewritten.getFile().existsAsFile()
+        && std::rename (rewritten.getFile().getFullPathName().toRawUTF8(), temporary.getFile().getFullPathName().toRawUTF8()) != 0)
+        problem = juce::String (std::strerror (errno)), ok = false;
+
+    rewritten.getFile().deleteFile();
+    InterruptCleanup::untrack (rewritten.getFile());
+
+    if (! ok)
+        error = "cannot write " + target.getFullPathName() + " with the input's metadata: " + problem + "; "
+                + (target.exists() ? "the existing file was left as it was" : "no file was written");
+
+    return ok;
+}
+
 bool OutputAudioFile::commit (juce::String& error)
 {
     // Deleting the writer completes the header and closes the stream.
@@ -562,6 +591,9 @@ bool OutputAudioFile::commit (juce::String& error)
         error = describeWriteFailure();
         return false;
     }
+
+    if (! metadata.isEmpty() && ! addMetadata (error))
+        return false;
 
     if (! isComplete (error))
         return false;

@@ -2,6 +2,7 @@
 
 #include "Quantiser.h"
 
+#include "FileMetadata.h"
 #include "FlacCodec.h"
 
 #include <memory>
@@ -29,6 +30,13 @@ public:
     bool isFloatingPoint() const { return reader->usesFloatingPointData; }
     juce::int64 getLengthInSamples() const { return reader->lengthInSamples; }
     juce::String getFormatName() const;
+
+    const juce::File& getFile() const { return file; }
+    /** What the reader found beside the audio, in JUCE's keys (loop points among them). */
+    const juce::StringPairArray& getMetadata() const { return reader->metadataValues; }
+
+    /** Where the next readNext() starts (a loop reads its end before its start). */
+    void setReadPosition (juce::int64 sample) { position = sample; }
 
     /** Reads the next numSamples of every channel; false, with the reason in
         error, if the file ends before its header says it does, or a floating-point
@@ -86,6 +94,12 @@ public:
 
     bool write (const float* const* channels, int numSamples, juce::String& error);
 
+    /** What commit() puts into the file beside the audio (see FileMetadata). */
+    void keepMetadata (FileMetadata metadataToKeep) { metadata = std::move (metadataToKeep); }
+
+    /** After commit(): what of the metadata the output's format could not hold. */
+    const juce::StringArray& getMetadataNotes() const { return metadataNotes; }
+
     /** Completes the file, checks that it holds everything its header declares, and
         moves it over the target; on any failure the target is left as it was.
     */
@@ -99,6 +113,7 @@ private:
     static bool supportsBitDepth (juce::AudioFormat& format, int bitsPerSample);
     juce::String describeWriteFailure() const;
     bool isComplete (juce::String& error) const;
+    bool addMetadata (juce::String& error);
 
     juce::File target;
     juce::TemporaryFile temporary;
@@ -113,6 +128,8 @@ private:
     int integerCapacity = 0;
     juce::int64 numWritten = 0;
     juce::int64 numClipped = 0;
+    FileMetadata metadata;
+    juce::StringArray metadataNotes;
 
     JUCE_DECLARE_NON_COPYABLE (OutputAudioFile)
 };

@@ -62,6 +62,20 @@ std::unique_ptr<JobRender> JobRender::start (const RenderJob& job, const juce::F
         return nullptr;
 
     const auto& input = *render->input;
+
+    if (auto chosen = LoopRegion::choose (job.loop,
+                                          LoopRegion::read (input.getMetadata(), input.getFormatName(), input.getLengthInSamples()),
+                                          input.getLengthInSamples(),
+                                          job.hasMovingValues(),
+                                          job.tail,
+                                          job.input.getFullPathName(),
+                                          result.loop);
+        chosen.failed())
+    {
+        error = chosen.getErrorMessage();
+        return nullptr;
+    }
+
     const auto bits = OutputAudioFile::chooseBitDepth (job.output, input.getBitsPerSample());
 
     // Made before the plug-in is loaded, so that an unwritable output is refused at once.
@@ -69,6 +83,14 @@ std::unique_ptr<JobRender> JobRender::start (const RenderJob& job, const juce::F
 
     if (render->output == nullptr)
         return nullptr;
+
+    if (job.keepMetadata)
+    {
+        auto metadata = FileMetadata::read (job.input, result.metadataNotes);
+        const auto isFloat = bits == 32 && ! job.output.hasFileExtension ("flac");
+        metadata.setCodingHistoryLine (FileMetadata::describeProcessing (job, input.getSampleRate(), input.getNumChannels(), bits, job.dither && ! isFloat && bits <= 16));
+        render->output->keepMetadata (std::move (metadata));
+    }
 
     result.fileSeconds = secondsSince (render->startTicks);
     result.sampleRate = input.getSampleRate();
@@ -139,7 +161,42 @@ std::unique_ptr<JobRender> JobRender::start (const RenderJob& job, const juce::F
 
 JobRender::~JobRender() = default;
 
-bool JobRender::run (const std::function<void (juce::int64, juce::int64)>& progress, juce::String& error)
+bool JobRender::primeLoop (juce::String& error)
+{
+    using LoopRegion::primerLength;
+    const auto& loop = result.loop.loop;
+    const auto numChannels = input->getNumChannels();
+    juce::AudioBuffer<float> primer (numChannels, primerLength);
+
+    if (loop.getLength() >= primerLength)
+    {
+        // The loop's own end, in one piece.
+        input->setReadPosition (loop.end - primerLength);
+
+        if (! input->readNext (primer.getArrayOfWritePointers(), primerLength, error))
+            return false;
+    }
+    else
+    {
+        // A loop shorter than the response: the whole loop, laid end to end.
+        const auto period = (int) loop.getLength();
+        juce::AudioBuffer<float> samples (numChannels, period);
+        input->setReadPosition (loop.start);
+
+        if (! input->readNext (samples.getArrayOfWritePointers(), period, error))
+            return false;
+
+        for (int n = 0; n < primerLength; ++n)
+            for (int channel = 0; channel < numChannels; ++channel)
+                primer.setSample (channel, n, samples.getSample (channel, (int) (LoopRegion::primerSourceOf (loop, n) - loop.start)));
+    }
+
+    host->process (primer.getArrayOfWritePointers(), primerLength);
+    input->setReadPosition (loop.start);
+    return true;
+}
+
+bool JobRender::renderSpan (juce::int64 from, juce::int64 to, const std::function<void (juce::int64, juce::int64)>& progress, juce::String& error)
 {
     const auto length = input->getLengthInSamples();
     const auto total = length + (job.tail ? AirResponse::responseLength : 0);
@@ -147,12 +204,9 @@ bool JobRender::run (const std::function<void (juce::int64, juce::int64)>& progr
     const auto moving = job.hasMovingValues();
     juce::AudioBuffer<float> chunk (input->getNumChannels(), chunkSize);
 
-    if (silenceFirst && ! host->startAgain (error))
-        return false;
-
-    for (juce::int64 done = 0; done < total;)
+    for (juce::int64 done = from; done < to;)
     {
-        const auto count = (int) std::min<juce::int64> (chunkSize, total - done);
+        const auto count = (int) std::min<juce::int64> (chunkSize, to - done);
         const auto fromFile = (int) juce::jlimit<juce::int64> (0, count, length - done);
         auto ticks = juce::Time::getHighResolutionTicks();
 
@@ -202,6 +256,36 @@ bool JobRender::run (const std::function<void (juce::int64, juce::int64)>& progr
             progress (done, total);
     }
 
+    return true;
+}
+
+bool JobRender::run (const std::function<void (juce::int64, juce::int64)>& progress, juce::String& error)
+{
+    const auto length = input->getLengthInSamples();
+    const auto total = length + (job.tail ? AirResponse::responseLength : 0);
+    const auto moving = job.hasMovingValues();
+
+    if (silenceFirst && ! host->startAgain (error))
+        return false;
+
+    for (const auto& span : LoopRegion::getSpans (result.loop, length))
+    {
+        auto ticks = juce::Time::getHighResolutionTicks();
+
+        // A loop after an intro starts from an empty filter, as if the intro had never been.
+        if (span.startsAfresh && ! host->startAgain (error))
+            return false;
+
+        if (span.primed && ! primeLoop (error))
+            return false;
+
+        result.pluginSeconds += secondsSince (ticks);
+
+        // The tail, if any, follows the last span.
+        if (! renderSpan (span.start, span.end == length ? total : span.end, progress, error))
+            return false;
+    }
+
     if (moving && ! host->checkResponseAfterChange (result.endAir, result.measuredEndResponse, error))
         return false;
 
@@ -211,6 +295,7 @@ bool JobRender::run (const std::function<void (juce::int64, juce::int64)>& progr
         return false;
 
     result.fileSeconds += secondsSince (ticks);
+    result.metadataNotes.addArray (output->getMetadataNotes());
     result.outputLength = total;
     result.numClipped = output->getNumClippedSamples();
     result.elapsedSeconds = secondsSince (startTicks);

@@ -2,6 +2,7 @@
 
 #include "AudioFiles.h"
 #include "Automation.h"
+#include "LoopRegion.h"
 #include "PluginHost.h"
 #include "RenderOptions.h"
 
@@ -19,6 +20,8 @@ struct RenderJob
     std::shared_ptr<const Automation::Curves> automation; // may be null
     bool tail = false;
     bool dither = true;
+    bool keepMetadata = true; // false: --strip-metadata, the audio alone
+    RenderOptions::LoopMode loop = RenderOptions::LoopMode::automatic;
     int setIndex = 0; // which combination of values, for one plot per set
     bool inputChecked = false; // read through once already when the job was planned
 
@@ -46,9 +49,11 @@ struct RenderResult
     juce::String inputDescription, outputFormat, pluginName;
     juce::int64 outputLength = 0;
     juce::int64 numClipped = 0;
+    LoopRegion::Choice loop; // what was rendered as a loop, and the note that says so
     double elapsedSeconds = 0.0; // from opening the input to the committed output
     double pluginSeconds = 0.0; // inside the plug-in's processing of the file (and tail)
     double fileSeconds = 0.0; // reading, writing and committing the files
+    juce::StringArray metadataNotes; // "warning: ..." or "note: ...", for stderr
 };
 
 /** Renders one job in two steps: start() on the message thread opens the files
@@ -92,6 +97,15 @@ private:
     std::unique_ptr<PluginHost> host;
     RenderResult result;
     juce::int64 startTicks = 0;
+
+    /** Feeds the plug-in what precedes the loop in its endless repetition and
+        throws the output away, then sets the input to read from the loop's start.
+    */
+    bool primeLoop (juce::String& error);
+
+    /** Renders [from, to) of the output from where the input stands; past the file's end, silence. */
+    bool renderSpan (juce::int64 from, juce::int64 to, const std::function<void (juce::int64, juce::int64)>& progress, juce::String& error);
+
     bool silenceFirst = false; // a kept instance: PluginHost::startAgain() before the file
 
     JUCE_DECLARE_NON_COPYABLE (JobRender)

@@ -9,6 +9,7 @@
 #include "RenderOptions.h"
 #include "RenderPlan.h"
 #include "RenderReport.h"
+#include "ReportMerge.h"
 
 #include <juce_events/juce_events.h>
 
@@ -86,6 +87,9 @@ juce::Result render (const RenderJob& job, const juce::File& bundle, bool quiet,
         return juce::Result::fail (error);
 
     const auto& started = jobRender->getResult();
+
+    if (started.loop.note.isNotEmpty())
+        print (std::cerr, started.loop.note + "\n");
 
     if (started.inputBitsPerSample == 32 && ! started.inputFloatingPoint && ! job.output.hasFileExtension ("flac"))
         print (std::cerr, "note: the input holds 32-bit integer samples; the output gets 32-bit floating-point samples, "
@@ -181,6 +185,15 @@ juce::File getBundle (const RenderOptions::Options& options)
     return options.pluginPath.isNotEmpty() ? resolve (options.pluginPath) : getDefaultBundle();
 }
 
+/** The plug-in and its version, which the slices of one job must share. */
+juce::String describePlugin (const juce::File& bundle)
+{
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> types;
+    format.findAllTypesForFile (types, bundle.getFullPathName());
+    return types.isEmpty() ? juce::String() : types[0]->name + " " + types[0]->version;
+}
+
 juce::Result writePlot (const juce::File& plot, const RenderResult& result)
 {
     juce::String error;
@@ -205,6 +218,8 @@ juce::Result runSingle (const RenderOptions::Options& options)
     RenderJob job;
     job.dither = options.dither;
     job.tail = options.tail;
+    job.keepMetadata = options.keepMetadata;
+    job.loop = options.loop;
 
     for (size_t i = 0; i < job.values.size(); ++i)
         job.values[i] = options.getValueLists()[i].front();
@@ -264,6 +279,9 @@ juce::Result runSingle (const RenderOptions::Options& options)
 
     printLossTable (rendered);
 
+    for (const auto& note : rendered.metadataNotes)
+        print (std::cerr, note + "\n");
+
     if (rendered.numClipped > 0)
         print (std::cerr, "warning: " + juce::String (rendered.numClipped) + " samples went beyond full scale and were clipped; lower the input's level\n");
 
@@ -303,6 +321,14 @@ juce::Result runJobs (const RenderOptions::Options& options)
     if (auto result = RenderPlan::make (options, plan); result.failed())
         return result;
 
+    if (options.listOnly)
+    {
+        for (const auto& job : plan.jobs)
+            print (std::cout, job.output.getFullPathName() + "\n");
+
+        return juce::Result::ok();
+    }
+
     const auto numThreads = std::min ((int) plan.jobs.size(), options.jobs > 0 ? options.jobs : juce::SystemStats::getNumCpus());
     std::vector<std::optional<RenderResult>> results (plan.jobs.size());
     juce::StringArray failures;
@@ -324,6 +350,9 @@ juce::Result runJobs (const RenderOptions::Options& options)
 
         results[outcome.jobIndex] = outcome.result;
 
+        for (const auto& note : outcome.result.metadataNotes)
+            failures.add ("warning: " + job.output.getFullPathName() + ": " + note.fromFirstOccurrenceOf (": ", false, false));
+
         if (outcome.result.numClipped > 0)
             failures.add ("warning: " + job.output.getFullPathName() + ": " + juce::String (outcome.result.numClipped)
                           + " samples went beyond full scale and were clipped; lower the input's level");
@@ -333,7 +362,13 @@ juce::Result runJobs (const RenderOptions::Options& options)
 
     progress.finish();
 
+    // After the progress display, in the order of the outputs.
+    for (const auto& result : results)
+        if (result.has_value() && result->loop.note.isNotEmpty())
+            print (std::cerr, result->loop.note + "\n");
+
     std::vector<RenderReport::Entry> entries;
+    std::vector<size_t> rendered;
 
     for (size_t i = 0; i < plan.jobs.size(); ++i)
     {
@@ -342,11 +377,15 @@ juce::Result runJobs (const RenderOptions::Options& options)
 
         print (std::cout, "Rendered " + plan.jobs[i].output.getFullPathName() + "\n");
         entries.push_back ({ plan.jobs[i], *results[i] });
+        rendered.push_back (i);
     }
 
     // One plot per set of values, from the first of its outputs that was rendered.
     for (size_t set = 0; set < plan.plots.size(); ++set)
     {
+        if (plan.plots[set] == juce::File())
+            continue; // another slice's
+
         for (const auto& entry : entries)
         {
             if (entry.job.setIndex != (int) set)
@@ -364,8 +403,9 @@ juce::Result runJobs (const RenderOptions::Options& options)
     if (plan.report != juce::File())
     {
         juce::String error;
+        const auto slice = options.shard.isWhole() ? juce::var() : ReportMerge::describeSlice (options, plan, rendered, describePlugin (bundle));
 
-        if (! RenderReport::write (plan.report, entries, bundle.getFullPathName(), options.automationPath, numThreads, juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - startTicks), error))
+        if (! RenderReport::write (plan.report, entries, bundle.getFullPathName(), options.automationPath, numThreads, juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - startTicks), error, slice))
             failures.add (error);
         else
             print (std::cout, "Report   " + plan.report.getFullPathName() + "\n");
@@ -388,8 +428,27 @@ juce::Result runJobs (const RenderOptions::Options& options)
     return juce::Result::ok();
 }
 
+/** --merge-reports A.json B.json ... --report OUT.json */
+juce::Result runMerge (const RenderOptions::Options& options)
+{
+    juce::StringArray notes;
+    auto numOutputs = 0;
+
+    if (auto result = ReportMerge::merge (options.inputs, options.reportPath, options.force, notes, numOutputs); result.failed())
+        return result;
+
+    for (const auto& note : notes)
+        print (std::cerr, "note: " + note + "\n");
+
+    print (std::cout, "Merged   " + juce::String (options.inputs.size()) + " reports, " + juce::String (numOutputs) + " outputs, into " + resolve (options.reportPath).getFullPathName() + "\n");
+    return juce::Result::ok();
+}
+
 juce::Result run (const RenderOptions::Options& options)
 {
+    if (options.mergeReports)
+        return runMerge (options);
+
     return options.outputDir.isNotEmpty() ? runJobs (options) : runSingle (options);
 }
 } // namespace
@@ -400,6 +459,10 @@ int main (int argc, char* argv[])
 
     for (int i = 1; i < argc; ++i)
         arguments.add (juce::String::fromUTF8 (argv[i]));
+
+    // JUCE's VST3 host needs a message manager on this thread, and so does reading
+    // the parameters from the plug-in's layout, which parsing does.
+    juce::ScopedJuceInitialiser_GUI juceInitialiser;
 
     const auto parsed = RenderOptions::parse (arguments);
 
@@ -423,9 +486,6 @@ int main (int argc, char* argv[])
 
     // An interrupted render removes its unfinished files.
     InterruptCleanup::install();
-
-    // JUCE's VST3 host needs a message manager on this thread.
-    juce::ScopedJuceInitialiser_GUI juceInitialiser;
 
     if (const auto result = run (parsed.options); result.failed())
     {

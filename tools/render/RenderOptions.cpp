@@ -1,5 +1,7 @@
 #include "RenderOptions.h"
 
+#include "AirfadeAudioProcessor.h"
+
 #include <cmath>
 #include <cstdlib>
 
@@ -61,14 +63,73 @@ juce::String formatValue (ParameterIndex index, float value)
     return withUnit (value, getParameterInfos()[(size_t) index]);
 }
 
+namespace
+{
+    /** Stands in for the plug-in while its parameter layout is unpacked: only the
+        parameter tree can take a layout apart.
+    */
+    class LayoutReader final : public juce::AudioProcessor
+    {
+    public:
+        LayoutReader() : state (*this, nullptr, "parameters", AirfadeAudioProcessor::createParameterLayout()) {}
+
+        const juce::String getName() const override { return {}; }
+        void prepareToPlay (double, int) override {}
+        void releaseResources() override {}
+        void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+        using juce::AudioProcessor::processBlock;
+        double getTailLengthSeconds() const override { return 0.0; }
+        bool acceptsMidi() const override { return false; }
+        bool producesMidi() const override { return false; }
+        juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+        bool hasEditor() const override { return false; }
+        int getNumPrograms() override { return 1; }
+        int getCurrentProgram() override { return 0; }
+        void setCurrentProgram (int) override {}
+        const juce::String getProgramName (int) override { return {}; }
+        void changeProgramName (int, const juce::String&) override {}
+        void getStateInformation (juce::MemoryBlock&) override {}
+        void setStateInformation (const void*, int) override {}
+
+        juce::AudioProcessorValueTreeState state;
+    };
+} // namespace
+
 const std::array<ParameterInfo, numParameters>& getParameterInfos()
 {
-    static const std::array<ParameterInfo, numParameters> infos { {
-        { "temperature", "Temperature", -50.0f, 50.0f, 0.01f, 20.0f, degreesCelsius, "air temperature" },
-        { "humidity", "Humidity", 0.0f, 100.0f, 0.01f, 50.0f, "%", "relative humidity" },
-        { "distance", "Distance", 0.0f, 1000.0f, 0.1f, 1.0f, "m", "length of the path through the air" },
-        { "pressure", "Pressure", 0.5f, 2.0f, 0.01f, 1.0f, "atm", "air pressure (1 atm = 101.325 kPa)" },
-    } };
+    // The renderer's own part: option names, units as the command line and file
+    // names print them, help text. The option is the parameter's ID. Names, ranges,
+    // steps and defaults come from the plug-in's layout, so that they cannot differ.
+    static const std::array<ParameterInfo, numParameters> infos = []
+    {
+        std::array<ParameterInfo, numParameters> table { {
+            { "temperature", {}, 0.0f, 0.0f, 0.0f, 0.0f, degreesCelsius, "air temperature" },
+            { "humidity", {}, 0.0f, 0.0f, 0.0f, 0.0f, "%", "relative humidity" },
+            { "distance", {}, 0.0f, 0.0f, 0.0f, 0.0f, "m", "length of the path through the air" },
+            { "pressure", {}, 0.0f, 0.0f, 0.0f, 0.0f, "atm", "air pressure (1 atm = 101.325 kPa)" },
+        } };
+
+        LayoutReader reader;
+
+        for (auto& info : table)
+        {
+            const auto* parameter = dynamic_cast<const juce::AudioParameterFloat*> (reader.state.getParameter (info.option));
+
+            // A parameter renamed or gone in the plug-in: the renderer must follow.
+            jassert (parameter != nullptr);
+
+            if (parameter == nullptr)
+                continue;
+
+            info.name = parameter->getName (1024);
+            info.minimum = parameter->range.start;
+            info.maximum = parameter->range.end;
+            info.step = parameter->range.interval;
+            info.defaultValue = parameter->convertFrom0to1 (static_cast<const juce::AudioProcessorParameter*> (parameter)->getDefaultValue());
+        }
+
+        return table;
+    }();
 
     return infos;
 }
@@ -231,8 +292,9 @@ ParseResult parse (const juce::StringArray& arguments)
     auto optionsEnded = false;
     juce::StringArray files;
 
-    const auto flags = juce::StringArray { "--force", "--no-dither", "--quiet", "--tail" };
-    const auto valued = juce::StringArray { "--plugin", "--plot", "--output-dir", "--automation", "--report", "--format", "--jobs" };
+    const auto flags = juce::StringArray { "--force", "--no-dither", "--quiet", "--tail", "--loop", "--no-loop", "--strip-metadata", "--list", "--merge-reports" };
+    const auto valued = juce::StringArray { "--plugin", "--plot", "--output-dir", "--automation", "--report", "--format", "--jobs", "--shard" };
+    options.arguments = arguments;
 
     for (int i = 0; i < arguments.size(); ++i)
     {
@@ -271,6 +333,14 @@ ParseResult parse (const juce::StringArray& arguments)
             options.quiet = true;
         else if (argument == "--tail")
             options.tail = true;
+        else if (argument == "--strip-metadata")
+            options.keepMetadata = false;
+        else if (argument == "--list")
+            options.listOnly = true;
+        else if (argument == "--merge-reports")
+            options.mergeReports = true;
+        else if (argument == "--loop" || argument == "--no-loop")
+            options.loop = argument == "--loop" ? LoopMode::on : LoopMode::off;
         else if (isFlag)
             options.plotEachSet = true;
 
@@ -344,6 +414,16 @@ ParseResult parse (const juce::StringArray& arguments)
             else
                 return fail ("--format must be wav, aiff or flac, not '" + value + "'");
         }
+        else if (name == "--shard")
+        {
+            juce::String error;
+            const auto shard = Sharding::parse (value, error);
+
+            if (! shard.has_value())
+                return fail (error);
+
+            options.shard = *shard;
+        }
         else
         {
             const auto number = parseNumber (value);
@@ -366,6 +446,46 @@ ParseResult parse (const juce::StringArray& arguments)
                 if (span.isRamp())
                     return fail (juce::String ("--") + getParameterInfos()[i].option + " ramps while --automation is given: "
                                                                                        "give the whole path in the automation file");
+
+    if (options.mergeReports)
+    {
+        for (const auto& option : seen)
+            if (! juce::StringArray { "--merge-reports", "--report", "--force", "--quiet" }.contains (option))
+                return fail ("--merge-reports takes the reports to merge, --report OUT.json and --force, not " + option);
+
+        if (options.reportPath.isEmpty())
+            return fail ("--merge-reports needs --report OUT.json, the file to write the merged report to");
+
+        if (files.isEmpty())
+            return fail ("--merge-reports needs the reports of the slices (--shard K/N --report FILE.json)");
+
+        for (const auto& file : files)
+            if (! file.endsWithIgnoreCase (".json"))
+                return fail ("--merge-reports merges .json reports, not '" + file + "'");
+
+        options.inputs = files;
+        result.action = ParseResult::Action::render;
+        return result;
+    }
+
+    if (options.outputDir.isEmpty() && (options.listOnly || ! options.shard.isWhole()))
+        return fail (juce::String (options.listOnly ? "--list" : "--shard") + " plans the outputs of an --output-dir job: add --output-dir DIR");
+
+    if (seen.contains ("--loop") && seen.contains ("--no-loop"))
+        return fail ("--loop and --no-loop contradict each other: give one");
+
+    // A loop sounds the same at every repeat.
+    if (options.loop == LoopMode::on)
+    {
+        if (options.automationPath.isNotEmpty())
+            return fail ("--loop needs values that stay fixed: it cannot follow --automation, as a loop sounds the same at every repeat");
+
+        for (size_t i = 0; i < options.values.size(); ++i)
+            for (const auto& span : options.values[i])
+                if (span.isRamp())
+                    return fail (juce::String ("--loop needs values that stay fixed: --") + getParameterInfos()[i].option
+                                 + " ramps, and a loop sounds the same at every repeat");
+    }
 
     if (options.outputDir.isNotEmpty())
     {
@@ -411,6 +531,7 @@ juce::String getUsage (const juce::String& defaultPluginPath)
     juce::String text;
     text << "Usage: mistwright-render [options] [input] [output]\n"
          << "       mistwright-render [options] INPUT... --output-dir DIR\n"
+         << "       mistwright-render --merge-reports SLICE.json... --report FILE.json\n"
          << "\n"
          << "Renders WAV, AIFF or FLAC files (mono or stereo) through the Mistwright plug-in,\n"
          << "keeping their sample rate, channels, bit depth and length (32-bit integer\n"
@@ -443,8 +564,28 @@ juce::String getUsage (const juce::String& defaultPluginPath)
          << "  --jobs N             render N files at once (default: one per core, at most "
          << maximumJobs << ")\n"
          << "  --tail               append the filter's decay after the input's last sample\n"
+         << "  --strip-metadata     write the audio alone; by default the output keeps what the\n"
+         << "                       input carries beside it (WAV: bext, iXML, cue, LIST, smpl,\n"
+         << "                       inst, acid; AIFF: MARK, INST, NAME, AUTH, (c), ANNO, COMT;\n"
+         << "                       FLAC: Vorbis comments, cue sheet, application blocks),\n"
+         << "                       and a Broadcast WAV's coding history gets a line for the render\n"
+         << "  --loop               render the input as one period of a seamless loop: the\n"
+         << "                       filter's steady state while it repeats for ever, so it\n"
+         << "                       plays in a loop without a seam. The loop of the file's\n"
+         << "                       smpl (WAV) or INST/MARK (AIFF) data, else the whole file.\n"
+         << "                       Without --loop, a file's own loop is rendered seamless:\n"
+         << "                       a whole-file loop as above (with a note), a loop inside\n"
+         << "                       the file seamless at every repeat, the rest one-shot\n"
+         << "  --no-loop            render one-shot, from silence, whatever the file's loop\n"
          << "  --report FILE.json   write what was rendered: values, audio, measured and ISO 9613-1\n"
          << "                       level changes at 1, 4 and 10 kHz, time taken\n"
+         << "  --shard K/N          render only the K-th of N slices of an --output-dir job, so\n"
+         << "                       that N machines with the same command line and folders\n"
+         << "                       write every output once (see docs/batch.md)\n"
+         << "  --list               print the outputs an --output-dir job (or slice) would\n"
+         << "                       write, one path per line; render and create nothing\n"
+         << "  --merge-reports      merge the slices' reports (--shard K/N --report) into the\n"
+         << "                       one the whole job writes, named by --report\n"
          << "  --plugin PATH        the Mistwright.vst3 bundle to host; by default the one\n"
          << "                       installed with this program, else the one built with it:\n"
          << "                       " << defaultPluginPath << "\n"
@@ -466,7 +607,10 @@ juce::String getUsage (const juce::String& defaultPluginPath)
          << "  mistwright-render --distance 10,25,50,100 --format flac --report sfx.json sounds/ --output-dir baked/\n"
          << "  mistwright-render --distance 10:500 --tail car.wav car-leaving.wav\n"
          << "  mistwright-render --automation flyby.csv --tail jet.wav jet-flyby.wav\n"
-         << "  mistwright-render --temperature 5,30 --humidity 30,80 --distance 100 --plot voice.wav --output-dir out/\n";
+         << "  mistwright-render --temperature 5,30 --humidity 30,80 --distance 100 --plot voice.wav --output-dir out/\n"
+         << "  mistwright-render --distance 10,25,50,100 --shard 3/8 --report slice-3.json sounds/ --output-dir baked/\n"
+         << "  mistwright-render --merge-reports slice-*.json --report baked/report.json\n"
+         << "  mistwright-render --loop --distance 200 wind-loop.wav wind-loop-far.wav\n";
     return text;
 }
 } // namespace RenderOptions

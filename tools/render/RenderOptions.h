@@ -1,6 +1,7 @@
 #pragma once
 
 #include "MistwrightVersion.h"
+#include "Sharding.h"
 
 #include <juce_core/juce_core.h>
 
@@ -13,13 +14,14 @@
 namespace RenderOptions
 {
 /** One of the plug-in's four air parameters, as the command line knows it. The
-    ranges and steps are the plug-in's own: values snap to the step exactly as the
-    hosted parameter does, so the renderer knows the value the plug-in ends up with.
+    name, range, step and default are read from the plug-in's own parameter layout:
+    values snap to the step exactly as the hosted parameter does, so the renderer
+    knows the value the plug-in ends up with.
 */
 struct ParameterInfo
 {
-    const char* option; // without the leading "--"
-    const char* name; // the parameter's name in the plug-in
+    const char* option; // without the leading "--"; the parameter's ID in the plug-in
+    juce::String name; // the parameter's name in the plug-in
     float minimum, maximum, step, defaultValue;
     const char* unit;
     const char* description; // for --help
@@ -42,7 +44,10 @@ enum ParameterIndex
     numParameters
 };
 
-/** In the plug-in's order: temperature, humidity, distance, pressure. */
+/** In the plug-in's order: temperature, humidity, distance, pressure. The first
+    call unpacks the plug-in's layout through a parameter tree, whose timer wants
+    JUCE's message manager to exist: make the first call after creating it.
+*/
 const std::array<ParameterInfo, numParameters>& getParameterInfos();
 
 /** A value with its unit, for example "100 m" or "50 %" (UTF-8: the degree sign). */
@@ -82,6 +87,14 @@ enum class FileFormat
     flac
 };
 
+/** What --loop and --no-loop ask for. */
+enum class LoopMode
+{
+    automatic, // loop what the file's own loop points mark
+    on, // --loop: the file's loop, or else the whole file
+    off // --no-loop: one-shot, whatever the file says
+};
+
 struct Options
 {
     AirState air; // the first value of each parameter: all there is in the single-file form
@@ -102,6 +115,12 @@ struct Options
     bool dither = true; // TPDF dither when writing 8- or 16-bit samples
     bool quiet = false;
     bool tail = false;
+    bool keepMetadata = true; // false: --strip-metadata
+    Sharding::Shard shard; // --shard K/N: only that slice of an --output-dir job
+    bool listOnly = false; // --list: print the planned outputs, render nothing
+    bool mergeReports = false; // --merge-reports: inputs are the slices' reports
+    juce::StringArray arguments; // as given: a slice's report names the job it belongs to
+    LoopMode loop = LoopMode::automatic;
 
     /** The value lists of all four parameters, the defaults filled in. */
     std::array<std::vector<ValueSpan>, numParameters> getValueLists() const;

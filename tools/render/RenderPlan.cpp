@@ -1,7 +1,9 @@
 #include "RenderPlan.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
+#include <set>
 
 namespace RenderPlan
 {
@@ -224,12 +226,21 @@ juce::Result make (const Options& options, Plan& plan)
 
     std::map<juce::String, juce::File> claimed; // output path -> the input that writes it
 
+    // A slice reads every input's header, which its share of the work depends on,
+    // and only its own inputs through; a list needs the headers alone.
+    const auto sliced = ! options.shard.isWhole();
+    std::vector<juce::int64> work;
+
     for (const auto& input : inputs)
     {
         juce::String error;
+        const auto file = InputAudioFile::open (input, error, ! sliced && ! options.listOnly);
 
-        if (InputAudioFile::open (input, error) == nullptr)
+        if (file == nullptr)
             return juce::Result::fail (error);
+
+        const auto inputWork = Sharding::estimateWork (file->getLengthInSamples(), file->getNumChannels(), options.tail);
+        const auto fileLoop = LoopRegion::read (file->getMetadata(), file->getFormatName(), file->getLengthInSamples());
 
         for (size_t s = 0; s < sets.size(); ++s)
         {
@@ -239,8 +250,17 @@ juce::Result make (const Options& options, Plan& plan)
             job.automation = automation;
             job.tail = options.tail;
             job.dither = options.dither;
+            job.keepMetadata = options.keepMetadata;
             job.setIndex = (int) s;
             job.inputChecked = true;
+            job.loop = options.loop;
+
+            // A loop that cannot be rendered so is refused before anything is written.
+            LoopRegion::Choice choice;
+
+            if (auto chosen = LoopRegion::choose (job.loop, fileLoop, file->getLengthInSamples(), job.hasMovingValues(), job.tail, input.getFullPathName(), choice);
+                chosen.failed())
+                return chosen;
 
             const auto suffix = describeSet (sets[s], varies);
             job.output = plan.outputDir.getChildFile (input.getFileNameWithoutExtension() + (suffix.isNotEmpty() ? "-" + suffix : juce::String())
@@ -258,30 +278,75 @@ juce::Result make (const Options& options, Plan& plan)
                 if (isSameFile (other, job.output))
                     return juce::Result::fail ("the output " + key + " is the input file " + other.getFullPathName() + ": choose another --output-dir or --format");
 
-            if (! options.force && job.output.exists())
-                return juce::Result::fail ("the output " + key + " already exists; add --force to replace it");
-
-            if (job.output.isDirectory())
-                return juce::Result::fail ("the output " + key + " is a folder");
-
             plan.jobs.push_back (std::move (job));
+            work.push_back (inputWork);
         }
     }
 
+    plan.numPlanned = plan.jobs.size();
+    const auto slices = sliced ? Sharding::assign (work, options.shard.count) : std::vector<int> (plan.jobs.size(), 0);
+    const auto slice = sliced ? options.shard.index - 1 : 0;
+
     if (options.plotEachSet)
     {
-        for (const auto& set : sets)
+        for (size_t s = 0; s < sets.size(); ++s)
         {
+            // Drawn by the slice that renders the set's first output.
+            const auto first = std::find_if (plan.jobs.begin(), plan.jobs.end(), [&] (const RenderJob& job)
+                                             { return job.setIndex == (int) s; });
+
+            if (first == plan.jobs.end() || slices[(size_t) std::distance (plan.jobs.begin(), first)] != slice)
+            {
+                plan.plots.emplace_back();
+                continue;
+            }
+
             std::array<bool, numParameters> all;
             all.fill (true);
-            const auto plot = plan.outputDir.getChildFile ("attenuation-" + describeSet (set, all) + ".png");
+            const auto plot = plan.outputDir.getChildFile ("attenuation-" + describeSet (sets[s], all) + ".png");
 
-            if (! options.force && plot.exists())
+            if (! options.force && ! options.listOnly && plot.exists())
                 return juce::Result::fail ("the plot " + plot.getFullPathName() + " already exists; add --force to replace it");
 
             plan.plots.push_back (plot);
         }
     }
+
+    std::vector<RenderJob> mine;
+    std::set<juce::String> readThrough;
+
+    for (size_t i = 0; i < plan.jobs.size(); ++i)
+    {
+        if (slices[i] != slice)
+            continue;
+
+        auto& job = plan.jobs[i];
+        const auto key = job.output.getFullPathName();
+
+        // Another slice's outputs may already be there, written by a machine that started earlier.
+        if (! options.force && ! options.listOnly && job.output.exists())
+            return juce::Result::fail ("the output " + key + " already exists; add --force to replace it");
+
+        if (job.output.isDirectory())
+            return juce::Result::fail ("the output " + key + " is a folder");
+
+        if (sliced && ! options.listOnly)
+        {
+            juce::String error;
+
+            if (readThrough.insert (job.input.getFullPathName()).second && InputAudioFile::open (job.input, error) == nullptr)
+                return juce::Result::fail (error);
+        }
+
+        job.inputChecked = ! options.listOnly;
+        plan.positions.push_back (i);
+        mine.push_back (std::move (job));
+    }
+
+    plan.jobs = std::move (mine);
+
+    if (options.listOnly)
+        return juce::Result::ok();
 
     if (options.reportPath.isNotEmpty())
     {

@@ -10,8 +10,10 @@ namespace RenderPlan
 struct Plan
 {
     std::vector<RenderJob> jobs;
-    std::vector<juce::File> plots; // one per set of values with --plot, indexed by RenderJob::setIndex
+    std::vector<juce::File> plots; // one per set of values with --plot, indexed by RenderJob::setIndex; empty if another slice draws it
     juce::File outputDir, report;
+    std::vector<size_t> positions; // each job's place in the whole job, which --shard slices
+    size_t numPlanned = 0; // outputs of the whole job
 };
 
 /** The part of an output's name that tells the sets apart: the values that vary
@@ -22,6 +24,9 @@ juce::String describeSet (const std::array<RenderOptions::ValueSpan, RenderOptio
 
 /** Checks everything and makes the plan, or says what is wrong. Nothing is
     written, except the output folder, created once everything else has passed.
+    With --shard the plan holds that slice's jobs, checked as fully as the whole
+    job's; with --list only what naming the outputs needs is checked, and nothing
+    is created.
 */
 juce::Result make (const RenderOptions::Options& options, Plan& plan);
 

@@ -72,6 +72,20 @@ juce::var describe (const Entry& entry, const juce::String& automationPath)
     object->setProperty ("lengthSamples", result.outputLength);
     object->setProperty ("lengthSeconds", rounded ((double) result.outputLength / result.sampleRate, 1.0e-6));
     object->setProperty ("tail", job.tail);
+
+    // The samples rendered as a seamless loop, if any.
+    if (result.loop.isLooped())
+    {
+        auto* loop = new juce::DynamicObject();
+        loop->setProperty ("start", result.loop.loop.start);
+        loop->setProperty ("length", result.loop.loop.getLength());
+        object->setProperty ("loop", juce::var (loop));
+    }
+    else
+    {
+        object->setProperty ("loop", juce::var());
+    }
+
     object->setProperty ("levelChange", levelChanges (result.startAir, result.measuredResponse, result.sampleRate));
 
     // Moving values: measured again at the values the file ends with.
@@ -91,7 +105,8 @@ bool write (const juce::File& target,
             const juce::String& automationPath,
             int jobs,
             double elapsedSeconds,
-            juce::String& error)
+            juce::String& error,
+            const juce::var& shard)
 {
     auto* root = new juce::DynamicObject();
     root->setProperty ("program", RenderOptions::versionText);
@@ -106,9 +121,17 @@ bool write (const juce::File& target,
 
     root->setProperty ("outputs", outputs);
 
+    if (! shard.isVoid())
+        root->setProperty ("shard", shard);
+
+    return writeText (target, juce::var (root), error);
+}
+
+bool writeText (const juce::File& target, const juce::var& report, juce::String& error)
+{
     juce::TemporaryFile temporary (target, juce::TemporaryFile::useHiddenFile);
     // Six decimals: what the values were rounded to, without binary noise in print.
-    const auto text = juce::JSON::toString (juce::var (root), juce::JSON::FormatOptions {}.withMaxDecimalPlaces (6)) + "\n";
+    const auto text = juce::JSON::toString (report, juce::JSON::FormatOptions {}.withMaxDecimalPlaces (6)) + "\n";
 
     if (! temporary.getFile().replaceWithText (text, false, false, "\n") || ! temporary.overwriteTargetFileWithTemporary())
     {

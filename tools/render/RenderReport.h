@@ -16,12 +16,18 @@ struct Entry
 
 juce::var describe (const Entry& entry, const juce::String& automationPath);
 
-/** Writes the report through a temporary file, so that a failure leaves no partial report. */
+/** Writes the report through a temporary file, so that a failure leaves no partial
+    report. A slice of a job (--shard) adds what merging the slices' reports needs.
+*/
 bool write (const juce::File& target,
             const std::vector<Entry>& entries,
             const juce::String& pluginPath,
             const juce::String& automationPath,
             int jobs,
             double elapsedSeconds,
-            juce::String& error);
+            juce::String& error,
+            const juce::var& shard = {});
+
+/** Writes a report's JSON text through a temporary file. */
+bool writeText (const juce::File& target, const juce::var& report, juce::String& error);
 } // namespace RenderReport

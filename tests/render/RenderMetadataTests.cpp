@@ -1,0 +1,547 @@
+#include "RenderTestSupport.h"
+
+#include <FLAC/metadata.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <regex>
+
+using namespace RenderTestSupport;
+
+namespace
+{
+constexpr int fixtureLength = 4800; // 0.1 s at 48 kHz: small files, quick renders
+
+struct Chunk
+{
+    std::string id;
+    std::string data;
+
+    bool operator== (const Chunk& other) const { return id == other.id && data == other.data; }
+};
+
+std::string le32 (juce::uint32 v)
+{
+    return { (char) (v & 0xff), (char) ((v >> 8) & 0xff), (char) ((v >> 16) & 0xff), (char) (v >> 24) };
+}
+
+std::string be32 (juce::uint32 v)
+{
+    return { (char) (v >> 24), (char) ((v >> 16) & 0xff), (char) ((v >> 8) & 0xff), (char) (v & 0xff) };
+}
+
+std::string be16 (int v) { return { (char) ((v >> 8) & 0xff), (char) (v & 0xff) }; }
+
+std::string le16 (int v) { return { (char) (v & 0xff), (char) ((v >> 8) & 0xff) }; }
+
+std::string serialise (const Chunk& chunk, bool bigEndian)
+{
+    auto bytes = chunk.id + (bigEndian ? be32 : le32) ((juce::uint32) chunk.data.size()) + chunk.data;
+    return (chunk.data.size() & 1) != 0 ? bytes + '\0' : bytes;
+}
+
+/** 16-bit stereo noise at 48 kHz, big- or little-endian. */
+std::string noiseSamples (bool bigEndian)
+{
+    const auto noise = whiteNoise (2, fixtureLength, 5);
+    std::string bytes;
+
+    for (int n = 0; n < fixtureLength; ++n)
+        for (int channel = 0; channel < 2; ++channel)
+        {
+            const auto value = (int) std::lround (noise.getSample (channel, n) * 32767.0f);
+            bytes += bigEndian ? be16 (value) : le16 (value);
+        }
+
+    return bytes;
+}
+
+/** A WAV file with these chunks before and after its audio. */
+void writeWav (const juce::File& file, const std::vector<Chunk>& before, const std::vector<Chunk>& after)
+{
+    std::string body = "WAVE" + serialise ({ "fmt ", le16 (1) + le16 (2) + le32 (48000) + le32 (192000) + le16 (4) + le16 (16) }, false);
+
+    for (const auto& chunk : before)
+        body += serialise (chunk, false);
+
+    body += serialise ({ "data", noiseSamples (false) }, false);
+
+    for (const auto& chunk : after)
+        body += serialise (chunk, false);
+
+    const auto bytes = "RIFF" + le32 ((juce::uint32) body.size()) + body;
+    ASSERT_TRUE (file.replaceWithData (bytes.data(), bytes.size()));
+}
+
+/** An AIFF file with these chunks before its audio. */
+void writeAiff (const juce::File& file, const std::vector<Chunk>& before)
+{
+    // 48000 as an 80-bit extended float.
+    const std::string rate { '\x40', '\x0e', '\xbb', '\x80', 0, 0, 0, 0, 0, 0 };
+    std::string body = "AIFF" + serialise ({ "COMM", be16 (2) + be32 (fixtureLength) + be16 (16) + rate }, true);
+
+    for (const auto& chunk : before)
+        body += serialise (chunk, true);
+
+    body += serialise ({ "SSND", be32 (0) + be32 (0) + noiseSamples (true) }, true);
+    const auto bytes = "FORM" + be32 ((juce::uint32) body.size()) + body;
+    ASSERT_TRUE (file.replaceWithData (bytes.data(), bytes.size()));
+}
+
+/** The chunks of a RIFF or FORM file, in order. */
+std::vector<Chunk> readChunks (const juce::File& file)
+{
+    juce::MemoryBlock block;
+    file.loadFileAsData (block);
+    const std::string bytes (static_cast<const char*> (block.getData()), block.getSize());
+    const auto bigEndian = bytes.substr (0, 4) == "FORM";
+    std::vector<Chunk> chunks;
+
+    for (size_t position = 12; position + 8 <= bytes.size();)
+    {
+        const auto* size = bytes.data() + position + 4;
+        const auto length = (size_t) (bigEndian ? juce::ByteOrder::bigEndianInt (size) : juce::ByteOrder::littleEndianInt (size));
+        chunks.push_back ({ bytes.substr (position, 4), bytes.substr (position + 8, length) });
+        position += 8 + length + (length & 1);
+    }
+
+    return chunks;
+}
+
+const Chunk* findChunk (const std::vector<Chunk>& chunks, const std::string& id, int which = 0)
+{
+    for (const auto& chunk : chunks)
+        if (chunk.id == id && which-- == 0)
+            return &chunk;
+
+    return nullptr;
+}
+
+std::vector<std::string> idsOf (const std::vector<Chunk>& chunks)
+{
+    std::vector<std::string> ids;
+
+    for (const auto& chunk : chunks)
+        if (chunk.id != "JUNK")
+            ids.push_back (chunk.id);
+
+    return ids;
+}
+
+//==============================================================================
+// What a Broadcast WAV from a location recorder carries, in small.
+std::string bextFields()
+{
+    std::string fields = std::string ("Scene 12A, boom").append (256 - 15, '\0') + std::string ("Recorder").append (32 - 8, '\0')
+                         + std::string ("REF-0042").append (32 - 8, '\0') + "2026-12-16" + "07:15:00"
+                         + le32 (172800000) + le32 (1) + le16 (1);
+    fields.append (64 + 10 + 180, '\0'); // UMID, loudness, reserved
+    return fields;
+}
+
+const std::string recorderHistory = "A=PCM,F=48000,W=16,M=stereo,T=Recorder\r\n";
+
+std::vector<Chunk> wavChunksBeforeAudio()
+{
+    return { { "bext", bextFields() + recorderHistory + std::string (3, '\0') },
+             { "iXML", "<?xml version=\"1.0\"?><BWFXML><SCENE>12A</SCENE><TAKE>3</TAKE><TRACK_LIST><TRACK><NAME>boom</NAME></TRACK></TRACK_LIST></BWFXML>" },
+             { "PEAK", le32 (1) + le32 (0) + std::string (16, '\x11') } };
+}
+
+std::vector<Chunk> wavChunksAfterAudio()
+{
+    const auto cuePoint = [] (juce::uint32 id, juce::uint32 position)
+    { return le32 (id) + le32 (position) + "data" + le32 (0) + le32 (0) + le32 (position); };
+    const auto label = [] (juce::uint32 id, const std::string& text)
+    { return serialise ({ "labl", le32 (id) + text + '\0' }, false); };
+
+    return { { "cue ", le32 (2) + cuePoint (1, 100) + cuePoint (2, 4000) },
+             { "LIST", "adtl" + label (1, "slate") + label (2, "door") },
+             { "LIST", "INFO" + serialise ({ "INAM", std::string ("Door, far\0", 10) }, false) + serialise ({ "ICMT", std::string ("take 3\0", 7) }, false) + serialise ({ "ISFT", std::string ("Recorder\0", 9) }, false) },
+             { "smpl", le32 (0) + le32 (0) + le32 (20833) + le32 (60) + le32 (0) + le32 (0) + le32 (0) + le32 (1) + le32 (0) + le32 (0) + le32 (0) + le32 (480) + le32 (4319) + le32 (0) + le32 (0) },
+             { "inst", std::string ("\x3c\x00\x00\x00\x7f\x00\x7f", 7) },
+             { "acid", le32 (1) + le16 (60) + le16 (0) + le32 (0) + le32 (8) + le16 (4) + le16 (4) + std::string ("\x00\x00\xf0\x42", 4) } };
+}
+
+std::vector<Chunk> aiffChunks()
+{
+    const auto marker = [] (int id, juce::uint32 position, const std::string& name)
+    {
+        auto bytes = be16 (id) + be32 (position) + (char) name.size() + name;
+        return (name.size() & 1) == 0 ? bytes + '\0' : bytes;
+    };
+
+    return { { "NAME", "Crowd loop" },
+             { "AUTH", "Kestrelbay" },
+             { "(c) ", "2026" },
+             { "ANNO", "recorded at the harbour" },
+             { "MARK", be16 (2) + marker (1, 480, "loop start") + marker (2, 4320, "end") },
+             { "INST", std::string ("\x3c\x00\x00\x7f\x00\x7f\x00\x00", 8) + be16 (1) + be16 (1) + be16 (2) + be16 (0) + be16 (0) + be16 (0) },
+             { "COMT", be16 (1) + be32 (0) + be16 (1) + be16 (5) + "slate" + '\0' } };
+}
+
+//==============================================================================
+/** The metadata blocks of a FLAC file that the renderer keeps, by type, as libFLAC reads them. */
+struct FlacBlocks
+{
+    std::vector<std::string> comments;
+    std::vector<std::pair<juce::uint64, int>> cueIndices; // each track's offset and number
+    std::string application;
+};
+
+FlacBlocks readFlacBlocks (const juce::File& file)
+{
+    FlacBlocks result;
+    auto* chain = FLAC__metadata_chain_new();
+    EXPECT_TRUE (FLAC__metadata_chain_read (chain, file.getFullPathName().toRawUTF8()));
+    auto* iterator = FLAC__metadata_iterator_new();
+    FLAC__metadata_iterator_init (iterator, chain);
+
+    do
+    {
+        const auto* block = FLAC__metadata_iterator_get_block (iterator);
+
+        if (block->type == FLAC__METADATA_TYPE_VORBIS_COMMENT)
+            for (FLAC__uint32 i = 0; i < block->data.vorbis_comment.num_comments; ++i)
+                result.comments.emplace_back ((const char*) block->data.vorbis_comment.comments[i].entry, block->data.vorbis_comment.comments[i].length);
+        else if (block->type == FLAC__METADATA_TYPE_CUESHEET)
+            for (FLAC__uint32 i = 0; i < block->data.cue_sheet.num_tracks; ++i)
+                result.cueIndices.emplace_back (block->data.cue_sheet.tracks[i].offset, block->data.cue_sheet.tracks[i].number);
+        else if (block->type == FLAC__METADATA_TYPE_APPLICATION)
+            result.application = std::string ((const char*) block->data.application.id, 4)
+                                 + std::string ((const char*) block->data.application.data, block->length - 4);
+    } while (FLAC__metadata_iterator_next (iterator));
+
+    FLAC__metadata_iterator_delete (iterator);
+    FLAC__metadata_chain_delete (chain);
+    return result;
+}
+
+/** A FLAC file with Vorbis comments, a cue sheet of one track and its lead-out, and an application block. */
+void writeFlac (const juce::File& file)
+{
+    writeAudio (file, whiteNoise (2, fixtureLength, 5), 48000.0, 16);
+
+    auto* chain = FLAC__metadata_chain_new();
+    ASSERT_TRUE (FLAC__metadata_chain_read (chain, file.getFullPathName().toRawUTF8()));
+    auto* iterator = FLAC__metadata_iterator_new();
+    FLAC__metadata_iterator_init (iterator, chain);
+
+    auto* comments = FLAC__metadata_object_new (FLAC__METADATA_TYPE_VORBIS_COMMENT);
+    FLAC__metadata_object_vorbiscomment_set_vendor_string (comments, { 8, (FLAC__byte*) const_cast<char*> ("recorder") }, true);
+
+    for (const auto* entry : { "TITLE=Wind, gusts", "ARTIST=Kestrelbay", "LOOP_START=480" })
+        FLAC__metadata_object_vorbiscomment_append_comment (comments, { (FLAC__uint32) strlen (entry), (FLAC__byte*) const_cast<char*> (entry) }, true);
+
+    auto* cues = FLAC__metadata_object_new (FLAC__METADATA_TYPE_CUESHEET);
+    FLAC__metadata_object_cuesheet_insert_blank_track (cues, 0);
+    FLAC__metadata_object_cuesheet_insert_blank_track (cues, 1);
+    cues->data.cue_sheet.tracks[0].number = 1;
+    cues->data.cue_sheet.tracks[0].offset = 0;
+    FLAC__metadata_object_cuesheet_track_insert_blank_index (cues, 0, 0);
+    cues->data.cue_sheet.tracks[0].indices[0].number = 1;
+    cues->data.cue_sheet.tracks[1].number = 255;
+    cues->data.cue_sheet.tracks[1].offset = fixtureLength;
+
+    auto* application = FLAC__metadata_object_new (FLAC__METADATA_TYPE_APPLICATION);
+    memcpy (application->data.application.id, "MWtt", 4);
+    FLAC__metadata_object_application_set_data (application, (FLAC__byte*) const_cast<char*> ("loop data"), 9, true);
+
+    // The encoder's own comments go; the fixture's come after the stream information.
+    while (FLAC__metadata_iterator_next (iterator))
+        if (FLAC__metadata_iterator_get_block_type (iterator) == FLAC__METADATA_TYPE_VORBIS_COMMENT)
+            FLAC__metadata_iterator_delete_block (iterator, false);
+
+    FLAC__metadata_iterator_init (iterator, chain);
+    EXPECT_TRUE (FLAC__metadata_iterator_insert_block_after (iterator, comments));
+    EXPECT_TRUE (FLAC__metadata_iterator_insert_block_after (iterator, cues));
+    EXPECT_TRUE (FLAC__metadata_iterator_insert_block_after (iterator, application));
+    EXPECT_TRUE (FLAC__metadata_chain_write (chain, true, false));
+    FLAC__metadata_iterator_delete (iterator);
+    FLAC__metadata_chain_delete (chain);
+}
+
+RunResult render (const juce::StringArray& options, const juce::File& input, const juce::File& output)
+{
+    auto arguments = options;
+    arguments.addArray ({ "--quiet", input.getFullPathName(), output.getFullPathName() });
+    return run (arguments);
+}
+} // namespace
+
+//==============================================================================
+TEST (RenderMetadata, WavChunksAreCopiedByteForByteWithOneCodingHistoryLineMore)
+{
+    ScratchFolder folder;
+    const auto input = folder / "take.wav";
+    writeWav (input, wavChunksBeforeAudio(), wavChunksAfterAudio());
+
+    struct Case
+    {
+        juce::StringArray options;
+        const char* historyLine; // a regular expression
+        int extraLength;
+    };
+
+    const std::vector<Case> cases {
+        { { "--distance", "100" },
+          "A=PCM,F=48000,W=16,M=stereo,T=mistwright-render 1\\.0\\.0\\S*; temperature=20C humidity=50% distance=100m pressure=1atm; dither=TPDF\r\n",
+          0 },
+        // The tail adds samples after the last: markers and loops stay where they are.
+        { { "--distance", "10:500", "--temperature", "5.5", "--no-dither", "--tail" },
+          "A=PCM,F=48000,W=16,M=stereo,T=mistwright-render 1\\.0\\.0\\S*; temperature=5.5C humidity=50% distance=10m\\.\\.500m pressure=1atm tail; dither=none\r\n",
+          4096 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.options.joinIntoString (" ").toStdString());
+        const auto output = folder / "out.wav";
+        output.deleteFile();
+        const auto result = render (c.options, input, output);
+        ASSERT_EQ (result.exitCode, 0) << result.err;
+
+        // The peak chunk describes the old samples: left out, and said so.
+        EXPECT_TRUE (result.err.contains ("'PEAK'")) << result.err;
+
+        const auto chunks = readChunks (output);
+        EXPECT_EQ (idsOf (chunks), (std::vector<std::string> { "fmt ", "bext", "iXML", "data", "cue ", "LIST", "LIST", "smpl", "inst", "acid" }));
+
+        const auto* bext = findChunk (chunks, "bext");
+        ASSERT_NE (bext, nullptr);
+        ASSERT_GT (bext->data.size(), 602u);
+        EXPECT_EQ (bext->data.substr (0, 602), bextFields()) << "description, originator, date and time reference";
+        const auto history = bext->data.substr (602);
+        EXPECT_EQ (history.substr (0, recorderHistory.size()), recorderHistory);
+        EXPECT_TRUE (std::regex_match (history.substr (recorderHistory.size()), std::regex (c.historyLine))) << history;
+
+        auto originals = wavChunksBeforeAudio();
+
+        for (const auto& chunk : wavChunksAfterAudio())
+            originals.push_back (chunk);
+
+        for (const auto& [id, which] : std::vector<std::pair<std::string, int>> { { "iXML", 0 }, { "cue ", 0 }, { "LIST", 0 }, { "LIST", 1 }, { "smpl", 0 }, { "inst", 0 }, { "acid", 0 } })
+        {
+            const auto* copy = findChunk (chunks, id, which);
+            ASSERT_NE (copy, nullptr) << id;
+            EXPECT_TRUE (*copy == *findChunk (originals, id, which)) << id;
+        }
+
+        const auto audio = readAudio (output);
+        EXPECT_EQ (audio.samples.getNumSamples(), fixtureLength + c.extraLength);
+    }
+}
+
+TEST (RenderMetadata, AiffChunksAndFlacBlocksAreKept)
+{
+    ScratchFolder folder;
+
+    const auto aiff = folder / "crowd.aif";
+    writeAiff (aiff, aiffChunks());
+    const auto aiffOut = folder / "crowd-far.aif";
+    const auto aiffResult = render ({ "--distance", "50", "--tail" }, aiff, aiffOut);
+    ASSERT_EQ (aiffResult.exitCode, 0) << aiffResult.err;
+    EXPECT_TRUE (aiffResult.err.isEmpty()) << aiffResult.err;
+
+    const auto chunks = readChunks (aiffOut);
+    EXPECT_EQ (idsOf (chunks), (std::vector<std::string> { "COMM", "NAME", "AUTH", "(c) ", "ANNO", "MARK", "INST", "COMT", "SSND" }));
+
+    for (const auto& original : aiffChunks())
+    {
+        const auto* copy = findChunk (chunks, original.id);
+        ASSERT_NE (copy, nullptr) << original.id;
+        EXPECT_TRUE (*copy == original) << original.id;
+    }
+
+    const auto flac = folder / "wind.flac";
+    writeFlac (flac);
+    const auto flacOut = folder / "wind-far.flac";
+    const auto flacResult = render ({ "--distance", "50", "--tail" }, flac, flacOut);
+    ASSERT_EQ (flacResult.exitCode, 0) << flacResult.err;
+
+    const auto before = readFlacBlocks (flac);
+    const auto after = readFlacBlocks (flacOut);
+    EXPECT_EQ (after.comments, before.comments);
+    EXPECT_EQ (after.application, before.application);
+    EXPECT_EQ (after.application, "MWttloop data");
+
+    // The lead-out follows the longer stream; the track stays where it was.
+    ASSERT_EQ (after.cueIndices.size(), 2u);
+    EXPECT_EQ (after.cueIndices[0], before.cueIndices[0]);
+    EXPECT_EQ (after.cueIndices[1], std::make_pair ((juce::uint64) fixtureLength + 4096, 255));
+    EXPECT_EQ (readAudio (flacOut).samples.getNumSamples(), fixtureLength + 4096);
+}
+
+TEST (RenderMetadata, StripMetadataWritesTheAudioAlone)
+{
+    ScratchFolder folder;
+    const auto wav = folder / "take.wav";
+    writeWav (wav, wavChunksBeforeAudio(), wavChunksAfterAudio());
+    const auto flac = folder / "wind.flac";
+    writeFlac (flac);
+
+    const auto wavOut = folder / "take-out.wav";
+    const auto wavResult = render ({ "--strip-metadata" }, wav, wavOut);
+    ASSERT_EQ (wavResult.exitCode, 0) << wavResult.err;
+    EXPECT_TRUE (wavResult.err.isEmpty()) << wavResult.err;
+    EXPECT_EQ (idsOf (readChunks (wavOut)), (std::vector<std::string> { "fmt ", "data" }));
+
+    const auto flacOut = folder / "wind-out.flac";
+    const auto flacResult = render ({ "--strip-metadata" }, flac, flacOut);
+    ASSERT_EQ (flacResult.exitCode, 0) << flacResult.err;
+    const auto blocks = readFlacBlocks (flacOut);
+    EXPECT_TRUE (blocks.cueIndices.empty());
+    EXPECT_TRUE (blocks.application.empty());
+    EXPECT_EQ (std::count (blocks.comments.begin(), blocks.comments.end(), "TITLE=Wind, gusts"), 0);
+}
+
+TEST (RenderMetadata, AConversionKeepsWhatTheTargetHoldsAndNamesTheRest)
+{
+    ScratchFolder folder;
+    const auto wav = folder / "take.wav";
+    writeWav (wav, wavChunksBeforeAudio(), wavChunksAfterAudio());
+    const auto aiff = folder / "crowd.aif";
+    writeAiff (aiff, aiffChunks());
+    const auto flac = folder / "wind.flac";
+    writeFlac (flac);
+
+    // WAV to AIFF: markers with their labels and the title and comment go across.
+    {
+        const auto output = folder / "take.aif";
+        const auto result = render ({}, wav, output);
+        ASSERT_EQ (result.exitCode, 0) << result.err;
+
+        for (const auto* lost : { "'bext'", "'iXML'", "'smpl'", "'inst'", "'acid'", "coding history", "ISFT" })
+            EXPECT_TRUE (result.err.contains (lost)) << lost << " in " << result.err;
+
+        const auto chunks = readChunks (output);
+        ASSERT_NE (findChunk (chunks, "NAME"), nullptr);
+        EXPECT_EQ (findChunk (chunks, "NAME")->data, "Door, far");
+        EXPECT_EQ (findChunk (chunks, "ANNO")->data, "take 3");
+        ASSERT_NE (findChunk (chunks, "MARK"), nullptr);
+        EXPECT_EQ (findChunk (chunks, "MARK")->data,
+                   be16 (2) + be16 (1) + be32 (100) + '\5' + "slate" + be16 (2) + be32 (4000) + '\4' + "door" + '\0');
+    }
+
+    // AIFF to WAV and back to the AIFF's own markers and names.
+    {
+        const auto output = folder / "crowd.wav";
+        const auto result = render ({}, aiff, output);
+        ASSERT_EQ (result.exitCode, 0) << result.err;
+        EXPECT_TRUE (result.err.contains ("'INST'") && result.err.contains ("'COMT'")) << result.err;
+
+        const auto chunks = readChunks (output);
+        const auto* cue = findChunk (chunks, "cue ");
+        ASSERT_NE (cue, nullptr);
+        EXPECT_EQ (cue->data.substr (0, 4), le32 (2));
+        EXPECT_EQ (cue->data.substr (4 + 20, 4), le32 (480));
+        EXPECT_EQ (cue->data.substr (4 + 24 + 20, 4), le32 (4320));
+        const auto* info = findChunk (chunks, "LIST", 0);
+        ASSERT_NE (info, nullptr);
+        EXPECT_TRUE (info->data.find ("INAM") != std::string::npos && info->data.find ("Crowd loop") != std::string::npos);
+        const auto* labels = findChunk (chunks, "LIST", 1);
+        ASSERT_NE (labels, nullptr);
+        EXPECT_TRUE (labels->data.find ("loop start") != std::string::npos);
+    }
+
+    // FLAC to WAV: the title and artist as LIST INFO; the rest is named.
+    {
+        const auto output = folder / "wind.wav";
+        const auto result = render ({}, flac, output);
+        ASSERT_EQ (result.exitCode, 0) << result.err;
+
+        for (const auto* lost : { "cue sheet", "application block", "LOOP_START" })
+            EXPECT_TRUE (result.err.contains (lost)) << lost << " in " << result.err;
+
+        const auto chunks = readChunks (output);
+        const auto* info = findChunk (chunks, "LIST");
+        ASSERT_NE (info, nullptr);
+        EXPECT_EQ (info->data, "INFO" + serialise ({ "INAM", std::string ("Wind, gusts\0", 12) }, false) + serialise ({ "IART", std::string ("Kestrelbay\0", 11) }, false));
+    }
+
+    // WAV to FLAC: Vorbis comments from LIST INFO.
+    {
+        const auto output = folder / "take.flac";
+        const auto result = render ({}, wav, output);
+        ASSERT_EQ (result.exitCode, 0) << result.err;
+        EXPECT_TRUE (result.err.contains ("'cue '")) << result.err;
+        EXPECT_EQ (readFlacBlocks (output).comments, (std::vector<std::string> { "TITLE=Door, far", "COMMENT=take 3" }));
+    }
+}
+
+TEST (RenderMetadata, DamagedChunksAreLeftOutWithAWarningAndTheAudioIsRendered)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void (std::vector<Chunk>& before, std::vector<Chunk>& after)> damage;
+        const char* warning;
+    };
+
+    const std::vector<Case> cases {
+        { "bext shorter than its fields", [] (auto& before, auto&)
+          { before[0].data.resize (300); },
+          "'bext' chunk is damaged" },
+        { "cue count beyond the chunk", [] (auto&, auto& after)
+          { after[0].data.replace (0, 4, le32 (5000)); },
+          "'cue ' chunk is damaged" },
+        { "label running past its list", [] (auto&, auto& after)
+          { after[1].data.replace (8, 4, le32 (900)); },
+          "'LIST' chunk is damaged" },
+        { "loop count beyond the chunk", [] (auto&, auto& after)
+          { after[3].data.replace (28, 4, le32 (0xffffffff)); },
+          "'smpl' chunk is damaged" },
+        { "last chunk cut off by the end of the file", [] (auto&, auto& after)
+          { after.push_back ({ "iXML", "<BWFXML/>" }); },
+          "runs past the end of the file" },
+    };
+
+    ScratchFolder folder;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto before = wavChunksBeforeAudio();
+        auto after = wavChunksAfterAudio();
+        c.damage (before, after);
+        const auto input = folder / "damaged.wav";
+        writeWav (input, before, after);
+
+        if (juce::String (c.name).startsWith ("last chunk"))
+        {
+            // The file ends in the middle of its last chunk, whose header promised more.
+            juce::MemoryBlock bytes;
+            input.loadFileAsData (bytes);
+            bytes.setSize (bytes.getSize() - 4);
+            const auto riffSize = (juce::uint32) bytes.getSize() + 4 - 8;
+            bytes.copyFrom (le32 (riffSize).data(), 4, 4);
+            input.replaceWithData (bytes.getData(), bytes.getSize());
+        }
+
+        const auto output = folder / "out.wav";
+        output.deleteFile();
+        const auto result = render ({ "--distance", "30" }, input, output);
+        ASSERT_EQ (result.exitCode, 0) << result.err;
+        EXPECT_FALSE (result.signalled);
+        EXPECT_TRUE (result.err.contains ("warning: the input " + input.getFullPathName())) << result.err;
+        EXPECT_TRUE (result.err.contains (c.warning)) << result.err;
+        EXPECT_EQ (readAudio (output).samples.getNumSamples(), fixtureLength);
+
+        // What was sound is still kept.
+        EXPECT_NE (findChunk (readChunks (output), "acid"), nullptr);
+    }
+
+    // An AIFF marker list that promises more markers than it holds.
+    auto chunks = aiffChunks();
+    chunks[4].data.replace (0, 2, be16 (40));
+    const auto aiff = folder / "damaged.aif";
+    writeAiff (aiff, chunks);
+    const auto output = folder / "out.aif";
+    const auto result = render ({}, aiff, output);
+    ASSERT_EQ (result.exitCode, 0) << result.err;
+    EXPECT_TRUE (result.err.contains ("'MARK' chunk is damaged")) << result.err;
+    EXPECT_EQ (readAudio (output).samples.getNumSamples(), fixtureLength);
+    EXPECT_EQ (findChunk (readChunks (output), "MARK"), nullptr);
+    EXPECT_NE (findChunk (readChunks (output), "INST"), nullptr);
+}

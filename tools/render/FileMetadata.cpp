@@ -1,0 +1,1011 @@
+#include "FileMetadata.h"
+
+#include "RenderJob.h"
+
+#include <FLAC/metadata.h>
+
+#include <algorithm>
+#include <map>
+
+namespace
+{
+/** Larger chunks are no metadata a renderer should hold in memory. */
+constexpr juce::int64 maximumChunkSize = 64 * 1024 * 1024;
+
+constexpr size_t bextFixedSize = 602; // the fields before the coding history
+
+/** A four-character code as text fit for a message: other bytes become '?'. */
+juce::String describeId (const std::string& id)
+{
+    juce::String text;
+
+    for (auto c : id)
+        text += (c >= 32 && c < 127) ? juce::String::charToString ((juce::juce_wchar) c) : juce::String ("?");
+
+    return "'" + text + "'";
+}
+
+juce::uint32 readUint32 (const char* p, bool bigEndian)
+{
+    return bigEndian ? juce::ByteOrder::bigEndianInt (p) : juce::ByteOrder::littleEndianInt (p);
+}
+
+juce::uint16 readUint16 (const char* p, bool bigEndian)
+{
+    return bigEndian ? juce::ByteOrder::bigEndianShort (p) : juce::ByteOrder::littleEndianShort (p);
+}
+
+/** Text in a chunk: up to its first zero byte, UTF-8 if it is valid as such, else Latin-1. */
+juce::String textFrom (const char* data, size_t size)
+{
+    const auto length = (size_t) (std::find (data, data + size, '\0') - data);
+
+    if (juce::CharPointer_UTF8::isValidString (data, (int) length))
+        return juce::String::fromUTF8 (data, (int) length);
+
+    juce::String text;
+
+    for (size_t i = 0; i < length; ++i)
+        text += juce::String::charToString ((juce::juce_wchar) (unsigned char) data[i]);
+
+    return text;
+}
+
+//==============================================================================
+struct ChunkPlace
+{
+    std::string id;
+    juce::int64 offset = 0, size = 0; // of the chunk's data, after its 8-byte header
+};
+
+/** The chunks of a RIFF, RF64 or FORM file, as far as they can be found. */
+struct Layout
+{
+    std::string container, form;
+    std::vector<ChunkPlace> chunks;
+    juce::String problem; // why the walk stopped before the end, if it did
+};
+
+Layout scanChunks (juce::InputStream& in)
+{
+    Layout layout;
+    char header[12] = {};
+
+    if (in.read (header, 12) != 12)
+    {
+        layout.problem = "the file is too short";
+        return layout;
+    }
+
+    layout.container.assign (header, 4);
+    layout.form.assign (header + 8, 4);
+    const auto bigEndian = layout.container == "FORM";
+    const auto fileSize = in.getTotalLength();
+    auto end = fileSize;
+
+    // A file may end before its declared size (the audio reader judges that), or
+    // carry bytes after it that belong to no chunk.
+    if (layout.container != "RF64")
+        end = std::min (fileSize, (juce::int64) readUint32 (header + 4, bigEndian) + 8);
+
+    juce::int64 rf64DataSize = -1;
+
+    for (juce::int64 position = 12; position + 8 <= end;)
+    {
+        char chunkHeader[8] = {};
+
+        if (! in.setPosition (position) || in.read (chunkHeader, 8) != 8)
+        {
+            layout.problem = "it cannot be read at byte " + juce::String (position);
+            break;
+        }
+
+        ChunkPlace chunk { std::string (chunkHeader, 4), position + 8, (juce::int64) readUint32 (chunkHeader + 4, bigEndian) };
+
+        if (layout.container == "RF64" && chunk.id == "ds64" && chunk.size >= 16)
+        {
+            char sizes[16] = {};
+
+            if (in.read (sizes, 16) == 16)
+            {
+                end = std::min (fileSize, (juce::int64) juce::ByteOrder::littleEndianInt64 (sizes) + 8);
+                rf64DataSize = (juce::int64) juce::ByteOrder::littleEndianInt64 (sizes + 8);
+            }
+        }
+
+        if (layout.container == "RF64" && chunk.id == "data" && chunk.size == 0xffffffff && rf64DataSize >= 0)
+            chunk.size = rf64DataSize;
+
+        if (chunk.offset + chunk.size > end)
+        {
+            layout.problem = "its " + describeId (chunk.id) + " chunk at byte " + juce::String (position) + " runs past the end of the file";
+            break;
+        }
+
+        layout.chunks.push_back (chunk);
+        position = chunk.offset + chunk.size + (chunk.size & 1);
+    }
+
+    return layout;
+}
+
+//==============================================================================
+/** Chunks that hold the audio or its layout: the writer makes its own. */
+bool isStructural (const std::string& id, bool aiff)
+{
+    static const std::vector<std::string> wav { "fmt ", "data", "fact", "ds64", "JUNK", "junk", "PAD ", "FLLR", "filr" };
+    static const std::vector<std::string> aiffIds { "COMM", "SSND", "FVER" };
+    const auto& list = aiff ? aiffIds : wav;
+    return std::find (list.begin(), list.end(), id) != list.end();
+}
+
+/** Chunks that describe the recording rather than the samples, so they stay true after filtering. */
+bool isKept (const std::string& id, bool aiff)
+{
+    static const std::vector<std::string> wav { "bext", "iXML", "axml", "cue ", "LIST", "smpl", "inst", "acid", "cart", "umid", "_PMX", "DISP" };
+    static const std::vector<std::string> aiffIds { "MARK", "INST", "NAME", "AUTH", "(c) ", "ANNO", "COMT" };
+    const auto& list = aiff ? aiffIds : wav;
+    return std::find (list.begin(), list.end(), id) != list.end();
+}
+
+/** Checks the inner structure of a kept chunk; empty if it is sound, else what is wrong. */
+juce::String findDamage (const std::string& id, const juce::MemoryBlock& block, bool aiff)
+{
+    const auto* data = static_cast<const char*> (block.getData());
+    const auto size = (juce::uint64) block.getSize();
+
+    if (! aiff)
+    {
+        if (id == "bext" && size < bextFixedSize)
+            return "it is shorter than its fixed fields";
+
+        if (id == "cue ")
+        {
+            if (size < 4 || 4 + 24 * (juce::uint64) readUint32 (data, false) > size)
+                return "it declares more cue points than it holds";
+        }
+        else if (id == "smpl")
+        {
+            if (size < 36 || 36 + 24 * (juce::uint64) readUint32 (data + 28, false) > size)
+                return "it declares more loops than it holds";
+        }
+        else if ((id == "inst" && size < 7) || (id == "acid" && size < 24))
+        {
+            return "it is shorter than its fields";
+        }
+        else if (id == "LIST")
+        {
+            if (size < 4)
+                return "it has no list type";
+
+            for (juce::uint64 position = 4; position < size;)
+            {
+                if (position + 8 > size)
+                    return "an entry's header is cut off";
+
+                const auto entrySize = (juce::uint64) readUint32 (data + position + 4, false);
+
+                if (position + 8 + entrySize > size)
+                    return "an entry runs past the end of the list";
+
+                position += 8 + entrySize + (entrySize & 1);
+            }
+        }
+
+        return {};
+    }
+
+    // AIFF: the marker and comment lists, whose entries have lengths of their own.
+    if (id == "INST" && size < 20)
+        return "it is shorter than its fields";
+
+    if (id == "MARK" || id == "COMT")
+    {
+        if (size < 2)
+            return "it has no count";
+
+        juce::uint64 position = 2;
+
+        for (int i = 0; i < (int) readUint16 (data, true); ++i)
+        {
+            if (id == "MARK")
+            {
+                if (position + 7 > size)
+                    return "a marker is cut off";
+
+                const auto length = (juce::uint64) (unsigned char) data[position + 6];
+                position += 6 + ((1 + length + 1) & ~(juce::uint64) 1);
+            }
+            else
+            {
+                if (position + 8 > size)
+                    return "a comment is cut off";
+
+                const auto length = (juce::uint64) readUint16 (data + position + 6, true);
+                position += 8 + length + (length & 1);
+            }
+
+            if (position > size + 1) // the last entry's pad byte may be missing
+                return "an entry runs past the end of the chunk";
+        }
+    }
+
+    return {};
+}
+
+//==============================================================================
+/** The text fields that every format can name, in Vorbis comment names. */
+struct TextField
+{
+    const char* vorbis;
+    const char* info; // WAV LIST INFO
+    const char* aiff; // nullptr: AIFF has no chunk for it
+};
+
+const std::vector<TextField>& getTextFields()
+{
+    static const std::vector<TextField> fields {
+        { "TITLE", "INAM", "NAME" },
+        { "ARTIST", "IART", "AUTH" },
+        { "COPYRIGHT", "ICOP", "(c) " },
+        { "COMMENT", "ICMT", "ANNO" },
+        { "DATE", "ICRD", nullptr },
+        { "GENRE", "IGNR", nullptr },
+        { "ALBUM", "IPRD", nullptr },
+    };
+
+    return fields;
+}
+
+struct Marker
+{
+    juce::uint32 id = 0, position = 0;
+    juce::String label;
+};
+
+/** What a conversion between formats carries over: text fields and markers. */
+struct Portable
+{
+    std::vector<std::pair<juce::String, juce::String>> text; // Vorbis name, value
+    std::vector<Marker> markers;
+};
+
+/** Chunk data with a header, padded to an even length. */
+void appendChunk (juce::MemoryOutputStream& out, const char* id, const juce::MemoryBlock& data, bool bigEndian)
+{
+    out.write (id, 4);
+
+    if (bigEndian)
+        out.writeIntBigEndian ((int) data.getSize());
+    else
+        out.writeInt ((int) data.getSize());
+
+    out.write (data.getData(), data.getSize());
+
+    if ((data.getSize() & 1) != 0)
+        out.writeByte (0);
+}
+
+FileMetadata::Chunk makeChunk (const char* id, const juce::MemoryBlock& data)
+{
+    return { std::string (id, 4), data, false };
+}
+
+juce::MemoryBlock utf8WithZero (const juce::String& text)
+{
+    return juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8() + 1);
+}
+
+//==============================================================================
+/** Copies the finished file's chunks into scratch, with the kept ones put in beside the
+    audio chunk; the container's sizes are worked out afresh, RF64 where they need 64 bits.
+*/
+bool rewriteChunks (const juce::File& written, const juce::File& scratch, const std::vector<FileMetadata::Chunk>& extra, juce::String& error)
+{
+    juce::FileInputStream in (written);
+
+    if (! in.openedOk())
+    {
+        error = in.getStatus().getErrorMessage();
+        return false;
+    }
+
+    const auto layout = scanChunks (in);
+    const auto aiff = layout.container == "FORM";
+    const auto audioId = aiff ? "SSND" : "data";
+
+    if (layout.problem.isNotEmpty())
+    {
+        error = "the file written cannot be read back: " + layout.problem;
+        return false;
+    }
+
+    std::vector<ChunkPlace> kept;
+    juce::uint64 body = 4;
+    juce::int64 audioSize = -1;
+
+    for (const auto& chunk : layout.chunks)
+    {
+        if (chunk.id == "JUNK" || chunk.id == "ds64")
+            continue;
+
+        kept.push_back (chunk);
+        body += 8 + (juce::uint64) chunk.size + (juce::uint64) (chunk.size & 1);
+
+        if (chunk.id == audioId)
+            audioSize = chunk.size;
+    }
+
+    if (audioSize < 0)
+    {
+        error = "the file written has no audio chunk";
+        return false;
+    }
+
+    for (const auto& chunk : extra)
+        body += 8 + chunk.data.getSize() + (chunk.data.getSize() & 1);
+
+    const auto rf64 = ! aiff && body > 0xffffffffu;
+
+    if (aiff && body > 0xffffffffu)
+    {
+        error = "the file would be larger than AIFF can hold";
+        return false;
+    }
+
+    if (rf64)
+        body += 8 + 28;
+
+    scratch.deleteFile();
+    juce::FileOutputStream out (scratch);
+
+    if (! out.openedOk())
+    {
+        error = out.getStatus().getErrorMessage();
+        return false;
+    }
+
+    auto ok = true;
+    const auto writeHeader = [&] (const std::string& id, juce::uint64 size)
+    {
+        ok = ok && out.write (id.data(), 4);
+        ok = ok && (aiff ? out.writeIntBigEndian ((int) (juce::uint32) size) : out.writeInt ((int) (juce::uint32) size));
+    };
+
+    writeHeader (rf64 ? "RF64" : layout.container, rf64 ? 0xffffffffu : body);
+    ok = ok && out.write (layout.form.data(), 4);
+
+    if (rf64)
+    {
+        writeHeader ("ds64", 28);
+        ok = ok && out.writeInt64 ((juce::int64) body) && out.writeInt64 (audioSize) && out.writeInt64 (0) && out.writeInt (0);
+    }
+
+    const auto writeExtra = [&] (bool afterAudio)
+    {
+        for (const auto& chunk : extra)
+        {
+            if (chunk.afterAudio != afterAudio)
+                continue;
+
+            writeHeader (chunk.id, chunk.data.getSize());
+            ok = ok && out.write (chunk.data.getData(), chunk.data.getSize());
+            ok = ok && ((chunk.data.getSize() & 1) == 0 || out.writeByte (0));
+        }
+    };
+
+    for (const auto& chunk : kept)
+    {
+        const auto isAudio = chunk.id == audioId;
+
+        if (isAudio)
+            writeExtra (false);
+
+        writeHeader (chunk.id, rf64 && isAudio ? 0xffffffffu : (juce::uint64) chunk.size);
+        ok = ok && in.setPosition (chunk.offset) && out.writeFromInputStream (in, chunk.size) == chunk.size;
+        ok = ok && ((chunk.size & 1) == 0 || out.writeByte (0));
+
+        if (isAudio)
+            writeExtra (true);
+    }
+
+    out.flush();
+
+    if (! ok || out.getStatus().failed())
+    {
+        error = out.getStatus().failed() ? out.getStatus().getErrorMessage() : juce::String ("only part of the data could be written");
+        return false;
+    }
+
+    return true;
+}
+
+using FlacObject = std::shared_ptr<void>;
+
+FlacObject holdFlacObject (FLAC__StreamMetadata* object)
+{
+    return FlacObject (object, [] (void* p)
+                       { FLAC__metadata_object_delete (static_cast<FLAC__StreamMetadata*> (p)); });
+}
+
+FLAC__StreamMetadata* asFlac (const FlacObject& object)
+{
+    return static_cast<FLAC__StreamMetadata*> (object.get());
+}
+
+const char* describeFlacType (int type)
+{
+    switch (type)
+    {
+        case FLAC__METADATA_TYPE_VORBIS_COMMENT:
+            return "Vorbis comments";
+        case FLAC__METADATA_TYPE_CUESHEET:
+            return "cue sheet";
+        case FLAC__METADATA_TYPE_APPLICATION:
+            return "application block";
+        case FLAC__METADATA_TYPE_PICTURE:
+            return "picture";
+        default:
+            return "metadata block";
+    }
+}
+} // namespace
+
+//==============================================================================
+FileMetadata::Container FileMetadata::containerOf (const juce::File& file)
+{
+    if (file.hasFileExtension ("wav"))
+        return Container::wav;
+
+    if (file.hasFileExtension ("aif;aiff"))
+        return Container::aiff;
+
+    if (file.hasFileExtension ("flac"))
+        return Container::flac;
+
+    return Container::none;
+}
+
+FileMetadata FileMetadata::read (const juce::File& file, juce::StringArray& notes)
+{
+    FileMetadata metadata;
+    const auto warn = [&] (const juce::String& text)
+    { notes.add ("warning: the input " + file.getFullPathName() + ": " + text + "; the audio is rendered all the same"); };
+
+    juce::FileInputStream in (file);
+
+    if (! in.openedOk())
+        return metadata;
+
+    char start[4] = {};
+    in.read (start, 4);
+
+    if (std::string (start, 4) == "fLaC")
+    {
+        metadata.source = Container::flac;
+        std::unique_ptr<FLAC__Metadata_Chain, decltype (&FLAC__metadata_chain_delete)> chain (FLAC__metadata_chain_new(), &FLAC__metadata_chain_delete);
+
+        if (chain == nullptr || ! FLAC__metadata_chain_read (chain.get(), file.getFullPathName().toRawUTF8()))
+        {
+            const auto status = chain == nullptr ? FLAC__METADATA_CHAIN_STATUS_MEMORY_ALLOCATION_ERROR : FLAC__metadata_chain_status (chain.get());
+            warn ("its metadata blocks cannot be read (" + juce::String (FLAC__Metadata_ChainStatusString[status]) + ") and none is copied");
+            return metadata;
+        }
+
+        std::unique_ptr<FLAC__Metadata_Iterator, decltype (&FLAC__metadata_iterator_delete)> iterator (FLAC__metadata_iterator_new(), &FLAC__metadata_iterator_delete);
+
+        if (iterator == nullptr)
+            return metadata;
+
+        FLAC__metadata_iterator_init (iterator.get(), chain.get());
+
+        do
+        {
+            const auto* block = FLAC__metadata_iterator_get_block (iterator.get());
+            const auto type = (int) block->type;
+
+            if (type == FLAC__METADATA_TYPE_STREAMINFO)
+                metadata.inputLength = (juce::int64) block->data.stream_info.total_samples;
+            else if (type == FLAC__METADATA_TYPE_VORBIS_COMMENT || type == FLAC__METADATA_TYPE_CUESHEET
+                     || type == FLAC__METADATA_TYPE_APPLICATION || type == FLAC__METADATA_TYPE_PICTURE)
+                metadata.blocks.push_back ({ type, holdFlacObject (FLAC__metadata_object_clone (block)) });
+            else if (type != FLAC__METADATA_TYPE_SEEKTABLE && type != FLAC__METADATA_TYPE_PADDING)
+                notes.add ("note: not kept: the input's FLAC metadata block of type " + juce::String (type) + ", unknown here");
+        } while (FLAC__metadata_iterator_next (iterator.get()));
+
+        metadata.blocks.erase (std::remove_if (metadata.blocks.begin(), metadata.blocks.end(), [] (const Block& b)
+                                               { return b.object == nullptr; }),
+                               metadata.blocks.end());
+        return metadata;
+    }
+
+    in.setPosition (0);
+    const auto layout = scanChunks (in);
+    const auto aiff = layout.container == "FORM";
+
+    if (aiff)
+        metadata.source = Container::aiff;
+    else if (layout.container == "RIFF" || layout.container == "RF64")
+        metadata.source = Container::wav;
+    else
+        return metadata;
+
+    auto afterAudio = false;
+    juce::StringArray dropped;
+
+    for (const auto& place : layout.chunks)
+    {
+        if (place.id == (aiff ? "SSND" : "data"))
+            afterAudio = true;
+
+        if (isStructural (place.id, aiff))
+            continue;
+
+        if (! isKept (place.id, aiff))
+        {
+            dropped.addIfNotAlreadyThere (describeId (place.id));
+            continue;
+        }
+
+        if (place.size > maximumChunkSize)
+        {
+            warn ("its " + describeId (place.id) + " chunk is too large to be metadata (" + juce::String (place.size) + " bytes) and is not copied");
+            continue;
+        }
+
+        Chunk chunk { place.id, {}, afterAudio };
+        chunk.data.setSize ((size_t) place.size);
+
+        if (! in.setPosition (place.offset) || in.read (chunk.data.getData(), (int) place.size) != (int) place.size)
+        {
+            warn ("its " + describeId (place.id) + " chunk cannot be read and is not copied");
+            continue;
+        }
+
+        if (const auto damage = findDamage (place.id, chunk.data, aiff); damage.isNotEmpty())
+        {
+            warn ("its " + describeId (place.id) + " chunk is damaged (" + damage + ") and is not copied");
+            continue;
+        }
+
+        metadata.chunks.push_back (std::move (chunk));
+    }
+
+    if (layout.problem.isNotEmpty() && afterAudio)
+        warn ("the chunks after its audio are damaged (" + layout.problem + "), those from there on are not copied");
+
+    if (! dropped.isEmpty())
+        notes.add ("note: not kept: the input's " + dropped.joinIntoString (", ") + " chunk" + (dropped.size() > 1 ? "s" : "")
+                   + " (unknown here, or describing the audio before processing)");
+
+    return metadata;
+}
+
+juce::String FileMetadata::describeProcessing (const RenderJob& job, double sampleRate, int numChannels, int bitsPerSample, bool dithered)
+{
+    // Coding history is ASCII: the units lose their degree sign.
+    const auto ascii = [] (const juce::String& text)
+    {
+        juce::String result;
+
+        for (auto c : text)
+            if (c > 32 && c < 127)
+                result += juce::String::charToString (c);
+
+        return result;
+    };
+
+    RenderOptions::AirState from, to;
+
+    for (size_t i = 0; i < job.values.size(); ++i)
+    {
+        from.values[i] = job.values[i].from;
+        to.values[i] = job.values[i].to;
+    }
+
+    from = from.snappedToSteps();
+    to = to.snappedToSteps();
+    juce::StringArray values;
+
+    for (size_t i = 0; i < job.values.size(); ++i)
+    {
+        const auto index = (RenderOptions::ParameterIndex) i;
+        auto value = juce::String (RenderOptions::getParameterInfos()[i].option) + "=";
+
+        if (job.automation != nullptr && ! (*job.automation)[i].empty())
+            value << "automated";
+        else if (job.values[i].isRamp())
+            value << ascii (RenderOptions::formatValue (index, from.get (index))) << ".." << ascii (RenderOptions::formatValue (index, to.get (index)));
+        else
+            value << ascii (RenderOptions::formatValue (index, from.get (index)));
+
+        values.add (value);
+    }
+
+    return juce::String ("A=PCM,F=") + juce::String ((juce::int64) sampleRate) + ",W=" + juce::String (bitsPerSample)
+           + ",M=" + (numChannels == 1 ? "mono" : "stereo") + ",T=" + RenderOptions::versionText + "; "
+           + values.joinIntoString (" ") + (job.tail ? " tail" : "") + "; dither=" + (dithered ? "TPDF" : "none") + "\r\n";
+}
+
+//==============================================================================
+std::vector<FileMetadata::Chunk> FileMetadata::chunksFor (Container target, juce::StringArray& lost) const
+{
+    const auto aiffTarget = target == Container::aiff;
+
+    if (source == target)
+    {
+        auto result = chunks;
+
+        for (auto& chunk : result)
+        {
+            if (chunk.id != "bext" || codingHistoryLine.isEmpty())
+                continue;
+
+            // One line more in the coding history, after the old ones with their
+            // zero padding taken off; everything before it stays as it was.
+            auto& data = chunk.data;
+            auto size = data.getSize();
+
+            while (size > bextFixedSize && static_cast<const char*> (data.getData())[size - 1] == '\0')
+                --size;
+
+            juce::MemoryBlock history (data.getData(), size);
+
+            if (size > bextFixedSize && static_cast<const char*> (data.getData())[size - 1] != '\n')
+                history.append ("\r\n", 2);
+
+            history.append (codingHistoryLine.toRawUTF8(), codingHistoryLine.getNumBytesAsUTF8());
+            data = history;
+        }
+
+        return result;
+    }
+
+    // Another format: text fields and markers go across, the rest is named as lost.
+    Portable portable;
+    const auto addLost = [&lost] (const juce::String& what)
+    { lost.addIfNotAlreadyThere (what); };
+
+    if (source == Container::flac)
+    {
+        for (const auto& block : blocks)
+        {
+            if (block.type != FLAC__METADATA_TYPE_VORBIS_COMMENT)
+            {
+                addLost (describeFlacType (block.type));
+                continue;
+            }
+
+            const auto& comments = asFlac (block.object)->data.vorbis_comment;
+
+            for (FLAC__uint32 i = 0; i < comments.num_comments; ++i)
+            {
+                const auto entry = juce::String::fromUTF8 ((const char*) comments.comments[i].entry, (int) comments.comments[i].length);
+                const auto name = entry.upToFirstOccurrenceOf ("=", false, false).toUpperCase();
+                const auto field = std::find_if (getTextFields().begin(), getTextFields().end(), [&] (const TextField& f)
+                                                 { return name == f.vorbis; });
+
+                if (field != getTextFields().end() && (! aiffTarget || field->aiff != nullptr))
+                    portable.text.emplace_back (field->vorbis, entry.fromFirstOccurrenceOf ("=", false, false));
+                else
+                    addLost ("Vorbis comment " + name);
+            }
+        }
+    }
+
+    for (const auto& chunk : chunks)
+    {
+        const auto* data = static_cast<const char*> (chunk.data.getData());
+        const auto size = chunk.data.getSize();
+        const juce::String listType = chunk.id == "LIST" ? juce::String (data, 4) : juce::String();
+
+        if (source == Container::wav && chunk.id == "LIST" && listType == "INFO")
+        {
+            for (size_t position = 4; position + 8 <= size;)
+            {
+                const std::string id (data + position, 4);
+                const auto entrySize = (size_t) readUint32 (data + position + 4, false);
+                const auto field = std::find_if (getTextFields().begin(), getTextFields().end(), [&] (const TextField& f)
+                                                 { return id == f.info; });
+
+                if (field != getTextFields().end() && (target == Container::flac || field->aiff != nullptr))
+                    portable.text.emplace_back (field->vorbis, textFrom (data + position + 8, entrySize));
+                else
+                    addLost ("LIST INFO " + describeId (id));
+
+                position += 8 + entrySize + (entrySize & 1);
+            }
+        }
+        else if (source == Container::wav && chunk.id == "cue " && aiffTarget)
+        {
+            for (juce::uint32 i = 0; i < readUint32 (data, false); ++i)
+                portable.markers.push_back ({ readUint32 (data + 4 + 24 * i, false), readUint32 (data + 4 + 24 * i + 20, false), {} });
+        }
+        else if (source == Container::wav && chunk.id == "LIST" && listType == "adtl" && aiffTarget)
+        {
+            for (size_t position = 4; position + 8 <= size;)
+            {
+                const std::string id (data + position, 4);
+                const auto entrySize = (size_t) readUint32 (data + position + 4, false);
+
+                if (id == "labl" && entrySize >= 4)
+                {
+                    const auto markerId = readUint32 (data + position + 8, false);
+
+                    for (auto& marker : portable.markers)
+                        if (marker.id == markerId)
+                            marker.label = textFrom (data + position + 12, entrySize - 4);
+                }
+                else
+                {
+                    addLost ("LIST adtl " + describeId (id));
+                }
+
+                position += 8 + entrySize + (entrySize & 1);
+            }
+        }
+        else if (source == Container::aiff && chunk.id == "MARK" && target == Container::wav)
+        {
+            size_t position = 2;
+
+            for (int i = 0; i < (int) readUint16 (data, true); ++i)
+            {
+                const auto length = (size_t) (unsigned char) data[position + 6];
+                portable.markers.push_back ({ readUint16 (data + position, true), readUint32 (data + position + 2, true), textFrom (data + position + 7, std::min (length, size - std::min (size, position + 7))) });
+                position += 6 + ((1 + length + 1) & ~(size_t) 1);
+            }
+        }
+        else if (source == Container::aiff && chunk.id != "MARK" && chunk.id != "INST" && chunk.id != "COMT")
+        {
+            const auto field = std::find_if (getTextFields().begin(), getTextFields().end(), [&] (const TextField& f)
+                                             { return f.aiff != nullptr && chunk.id == f.aiff; });
+
+            if (field != getTextFields().end())
+                portable.text.emplace_back (field->vorbis, textFrom (data, size));
+            else
+                addLost (describeId (chunk.id) + " chunk");
+        }
+        else
+        {
+            addLost (describeId (chunk.id) + (listType.isNotEmpty() ? " " + listType : juce::String()) + " chunk");
+        }
+    }
+
+    if (codingHistoryLine.isNotEmpty() && std::any_of (chunks.begin(), chunks.end(), [] (const Chunk& c)
+                                                       { return c.id == "bext"; }))
+        addLost ("coding history");
+
+    std::vector<Chunk> result;
+
+    if (target == Container::flac)
+    {
+        // FLAC gets its text as Vorbis comments, in blocksFor().
+        return result;
+    }
+
+    if (target == Container::wav)
+    {
+        if (! portable.text.empty())
+        {
+            juce::MemoryOutputStream list;
+            list.write ("INFO", 4);
+
+            for (const auto& [name, value] : portable.text)
+            {
+                const auto field = std::find_if (getTextFields().begin(), getTextFields().end(), [&] (const TextField& f)
+                                                 { return name == f.vorbis; });
+                appendChunk (list, field->info, utf8WithZero (value), false);
+            }
+
+            result.push_back (makeChunk ("LIST", list.getMemoryBlock()));
+        }
+
+        if (! portable.markers.empty())
+        {
+            juce::MemoryOutputStream cue, labels;
+            cue.writeInt ((int) portable.markers.size());
+            labels.write ("adtl", 4);
+
+            for (const auto& marker : portable.markers)
+            {
+                cue.writeInt ((int) marker.id);
+                cue.writeInt ((int) marker.position);
+                cue.write ("data", 4);
+                cue.writeInt (0);
+                cue.writeInt (0);
+                cue.writeInt ((int) marker.position);
+
+                juce::MemoryOutputStream label;
+                label.writeInt ((int) marker.id);
+                label << utf8WithZero (marker.label);
+                appendChunk (labels, "labl", label.getMemoryBlock(), false);
+            }
+
+            result.push_back (makeChunk ("cue ", cue.getMemoryBlock()));
+            result.push_back (makeChunk ("LIST", labels.getMemoryBlock()));
+        }
+    }
+    else
+    {
+        for (const auto& [name, value] : portable.text)
+        {
+            const auto field = std::find_if (getTextFields().begin(), getTextFields().end(), [&] (const TextField& f)
+                                             { return name == f.vorbis; });
+            result.push_back (makeChunk (field->aiff, juce::MemoryBlock (value.toRawUTF8(), value.getNumBytesAsUTF8())));
+        }
+
+        if (! portable.markers.empty())
+        {
+            // AIFF numbers its markers from 1 in 16 bits; the names are Pascal strings.
+            juce::MemoryOutputStream mark;
+            mark.writeShortBigEndian ((short) portable.markers.size());
+            short id = 0;
+
+            for (const auto& marker : portable.markers)
+            {
+                const auto name = marker.label.substring (0, 255);
+                const auto length = (int) std::min<size_t> (255, name.getNumBytesAsUTF8());
+                mark.writeShortBigEndian (++id);
+                mark.writeIntBigEndian ((int) marker.position);
+                mark.writeByte ((char) length);
+                mark.write (name.toRawUTF8(), (size_t) length);
+
+                if ((length & 1) == 0)
+                    mark.writeByte (0);
+            }
+
+            result.push_back (makeChunk ("MARK", mark.getMemoryBlock()));
+        }
+    }
+
+    return result;
+}
+
+std::vector<FileMetadata::Block> FileMetadata::blocksFor (juce::int64 outputLength, juce::StringArray& lost) const
+{
+    if (source == Container::flac)
+    {
+        std::vector<Block> result;
+
+        for (const auto& block : blocks)
+        {
+            auto copy = holdFlacObject (FLAC__metadata_object_clone (asFlac (block.object)));
+
+            if (copy == nullptr)
+                continue;
+
+            // With a tail the stream is longer: the lead-out moves to its new end.
+            if (block.type == FLAC__METADATA_TYPE_CUESHEET)
+            {
+                auto& sheet = asFlac (copy)->data.cue_sheet;
+
+                if (sheet.num_tracks > 0 && (juce::int64) sheet.tracks[sheet.num_tracks - 1].offset == inputLength)
+                    sheet.tracks[sheet.num_tracks - 1].offset = (FLAC__uint64) outputLength;
+            }
+
+            result.push_back ({ block.type, copy });
+        }
+
+        return result;
+    }
+
+    // From WAV or AIFF: the text fields, as Vorbis comments.
+    juce::StringArray lostHere;
+    const auto portableChunks = chunksFor (Container::flac, lostHere);
+    lost.addArray (lostHere);
+    juce::ignoreUnused (portableChunks);
+
+    std::vector<std::pair<juce::String, juce::String>> text;
+
+    for (const auto& chunk : chunks)
+    {
+        const auto* data = static_cast<const char*> (chunk.data.getData());
+        const auto size = chunk.data.getSize();
+
+        if (source == Container::wav && chunk.id == "LIST" && size >= 4 && juce::String (data, 4) == "INFO")
+        {
+            for (size_t position = 4; position + 8 <= size;)
+            {
+                const std::string id (data + position, 4);
+                const auto entrySize = (size_t) readUint32 (data + position + 4, false);
+
+                for (const auto& field : getTextFields())
+                    if (id == field.info)
+                        text.emplace_back (field.vorbis, textFrom (data + position + 8, entrySize));
+
+                position += 8 + entrySize + (entrySize & 1);
+            }
+        }
+        else if (source == Container::aiff)
+        {
+            for (const auto& field : getTextFields())
+                if (field.aiff != nullptr && chunk.id == field.aiff)
+                    text.emplace_back (field.vorbis, textFrom (data, size));
+        }
+    }
+
+    if (text.empty())
+        return {};
+
+    auto comments = holdFlacObject (FLAC__metadata_object_new (FLAC__METADATA_TYPE_VORBIS_COMMENT));
+
+    if (comments == nullptr)
+        return {};
+
+    for (const auto& [name, value] : text)
+    {
+        FLAC__StreamMetadata_VorbisComment_Entry entry {};
+
+        if (FLAC__metadata_object_vorbiscomment_entry_from_name_value_pair (&entry, name.toRawUTF8(), value.toRawUTF8()))
+            FLAC__metadata_object_vorbiscomment_append_comment (asFlac (comments), entry, false);
+    }
+
+    return { { FLAC__METADATA_TYPE_VORBIS_COMMENT, comments } };
+}
+
+bool FileMetadata::writeInto (const juce::File& written, const juce::File& scratch, juce::int64 outputLength, juce::StringArray& notes, juce::String& error) const
+{
+    const auto target = containerOf (written);
+
+    if (source == Container::none || isEmpty() || target == Container::none)
+        return true;
+
+    juce::StringArray lost;
+    auto ok = true;
+
+    if (target == Container::flac)
+    {
+        const auto extra = blocksFor (outputLength, lost);
+
+        if (! extra.empty())
+        {
+            std::unique_ptr<FLAC__Metadata_Chain, decltype (&FLAC__metadata_chain_delete)> chain (FLAC__metadata_chain_new(), &FLAC__metadata_chain_delete);
+            std::unique_ptr<FLAC__Metadata_Iterator, decltype (&FLAC__metadata_iterator_delete)> iterator (FLAC__metadata_iterator_new(), &FLAC__metadata_iterator_delete);
+            ok = chain != nullptr && iterator != nullptr && FLAC__metadata_chain_read (chain.get(), written.getFullPathName().toRawUTF8());
+
+            if (ok)
+            {
+                // The encoder's own (empty) Vorbis comments make way for the input's.
+                const auto hasComments = std::any_of (extra.begin(), extra.end(), [] (const Block& b)
+                                                      { return b.type == FLAC__METADATA_TYPE_VORBIS_COMMENT; });
+                FLAC__metadata_iterator_init (iterator.get(), chain.get());
+
+                while (hasComments && FLAC__metadata_iterator_next (iterator.get()))
+                    if (FLAC__metadata_iterator_get_block_type (iterator.get()) == FLAC__METADATA_TYPE_VORBIS_COMMENT)
+                        FLAC__metadata_iterator_delete_block (iterator.get(), true);
+
+                FLAC__metadata_iterator_init (iterator.get(), chain.get());
+
+                for (const auto& block : extra)
+                {
+                    // The input's last block says so of itself; libFLAC sets the flag only at the tail.
+                    auto* copy = FLAC__metadata_object_clone (asFlac (block.object));
+                    ok = ok && copy != nullptr;
+
+                    if (ok)
+                        copy->is_last = false;
+
+                    ok = ok && FLAC__metadata_iterator_insert_block_after (iterator.get(), copy);
+                }
+
+                ok = ok && FLAC__metadata_chain_write (chain.get(), true, false);
+            }
+
+            if (! ok)
+                error = juce::String ("its metadata cannot be written (")
+                        + (chain != nullptr ? FLAC__Metadata_ChainStatusString[FLAC__metadata_chain_status (chain.get())] : "out of memory") + ")";
+        }
+    }
+    else
+    {
+        const auto extra = chunksFor (target, lost);
+        ok = rewriteChunks (written, scratch, extra, error);
+    }
+
+    if (! lost.isEmpty())
+        notes.add ("note: the " + juce::String (target == Container::wav ? "WAV" : target == Container::aiff ? "AIFF"
+                                                                                                             : "FLAC")
+                   + " output cannot hold the input's " + lost.joinIntoString (", ") + ": not kept");
+
+    return ok;
+}

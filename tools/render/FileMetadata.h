@@ -1,0 +1,80 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+struct RenderJob;
+
+/** What an audio file carries beside its audio, kept byte for byte so that a render
+    loses none of it: JUCE's readers and writers pass metadata as string pairs, which
+    drop or reformat fields (a Broadcast WAV's coding history, iXML, the bytes of
+    labels). The audio is written by JUCE first; then the finished file is rewritten
+    with these chunks (WAV, AIFF) or blocks (FLAC) put back in.
+
+    WAV keeps bext, iXML, axml, cue, LIST, smpl, inst, acid, cart, umid, _PMX and DISP;
+    AIFF keeps MARK, INST, NAME, AUTH, (c), ANNO and COMT; FLAC keeps Vorbis comments,
+    cue sheets, application blocks and pictures. Other chunks may describe the old
+    audio (peak levels, checksums, seek tables) and are left out, with a note.
+*/
+class FileMetadata
+{
+public:
+    FileMetadata() = default;
+
+    /** Reads the metadata of a WAV, AIFF or FLAC file. Whatever is damaged is left
+        out with a warning in notes; it never stops the audio from being rendered.
+    */
+    static FileMetadata read (const juce::File& file, juce::StringArray& notes);
+
+    bool isEmpty() const { return chunks.empty() && blocks.empty(); }
+
+    /** The line that a Broadcast WAV output's coding history gets (EBU R98 style):
+        the output's coding, this program with its version, the values and dither.
+    */
+    static juce::String describeProcessing (const RenderJob& job, double sampleRate, int numChannels, int bitsPerSample, bool dithered);
+
+    void setCodingHistoryLine (const juce::String& line) { codingHistoryLine = line; }
+
+    /** Puts the metadata into the finished file 'written' (its format follows its
+        name). WAV and AIFF are rewritten into 'scratch', which then holds the result;
+        FLAC is changed in place. What the target format cannot hold goes into notes.
+        False, with the reason in error, if the files cannot be read or written.
+    */
+    bool writeInto (const juce::File& written, const juce::File& scratch, juce::int64 outputLength, juce::StringArray& notes, juce::String& error) const;
+
+    struct Chunk
+    {
+        std::string id; // four characters
+        juce::MemoryBlock data;
+        bool afterAudio = false;
+    };
+
+    struct Block
+    {
+        int type = 0; // FLAC__MetadataType
+        std::shared_ptr<void> object; // a FLAC__StreamMetadata, deleted by libFLAC
+    };
+
+private:
+    enum class Container
+    {
+        none,
+        wav,
+        aiff,
+        flac
+    };
+
+    static Container containerOf (const juce::File& file);
+
+    std::vector<Chunk> chunksFor (Container target, juce::StringArray& lost) const;
+    std::vector<Block> blocksFor (juce::int64 outputLength, juce::StringArray& lost) const;
+
+    Container source = Container::none;
+    std::vector<Chunk> chunks; // WAV or AIFF input
+    std::vector<Block> blocks; // FLAC input
+    juce::int64 inputLength = 0; // FLAC: for the cue sheet's lead-out
+    juce::String codingHistoryLine;
+};

@@ -46,6 +46,34 @@ AirfadeAudioProcessorEditor::AirfadeAudioProcessorEditor (AirfadeAudioProcessor&
     humidityAttachment    = std::make_unique<SliderAttachment> (audioProcessor.apvts, "humidity", humiditySlider);
     distanceAttachment    = std::make_unique<SliderAttachment> (audioProcessor.apvts, "distance", distanceSlider);
     pressureAttachment    = std::make_unique<SliderAttachment> (audioProcessor.apvts, "pressure", pressureSlider);
+
+    // After the attachments, whose text parsers the controls replace. The focus order
+    // is the order on screen.
+    const auto degrees = juce::String (juce::CharPointer_UTF8 ("\xc2\xb0" "C"));
+    const auto degreeSign = juce::String (juce::CharPointer_UTF8 ("\xc2\xb0"));
+
+    KnobDescription temperature { "Temperature", degrees,
+                                  { degrees, degreeSign, "C", "degC", "deg C", "degrees", "celsius" }, 1.0,
+                                  "The air's temperature, which moves how strongly each frequency is absorbed." };
+    KnobDescription humidity { "Humidity", "%",
+                               { "%", "percent", "pct" }, 1.0,
+                               "Relative humidity: in drier air the highs usually fade sooner." };
+    KnobDescription pressure { "Pressure", "atmospheres",
+                               { "atm", "atmosphere", "atmospheres" }, 0.1,
+                               "Atmospheric pressure, lower at altitude; it scales how much of the highs the air takes." };
+    KnobDescription distance { "Distance", "meters",
+                               { "m", "meter", "meters", "metre", "metres" }, 1.0,
+                               "How far the sound travels through the air: the further, the duller." };
+
+    auto& params = audioProcessor.apvts;
+    temperatureControl = std::make_unique<KnobControl> (*this, temperatureSlider, *params.getParameter ("temperature"), std::move (temperature), 1);
+    humidityControl    = std::make_unique<KnobControl> (*this, humiditySlider, *params.getParameter ("humidity"), std::move (humidity), 2);
+    pressureControl    = std::make_unique<KnobControl> (*this, pressureSlider, *params.getParameter ("pressure"), std::move (pressure), 3);
+    distanceControl    = std::make_unique<KnobControl> (*this, distanceSlider, *params.getParameter ("distance"), std::move (distance), 4);
+
+    setTitle ("Mistwright");
+    setDescription ("Air absorption: temperature, humidity, pressure and distance");
+    setFocusContainerType (juce::Component::FocusContainerType::keyboardFocusContainer);
 }
 
 AirfadeAudioProcessorEditor::~AirfadeAudioProcessorEditor()

@@ -31,7 +31,7 @@ juce::Font MistwrightLookAndFeel::getLabelFont (juce::Label& label)
 
 void MistwrightLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height,
                                               float sliderPosProportional, float /*rotaryStartAngle*/,
-                                              float /*rotaryEndAngle*/, juce::Slider& /*slider*/)
+                                              float /*rotaryEndAngle*/, juce::Slider& slider)
 {
     // Frame index: (numFrames - 1) * position, rounded to the nearest integer with
     // halves away from zero (std::round), and clamped to the strip. The clamp is
@@ -50,12 +50,21 @@ void MistwrightLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, i
 
     g.drawImage (knobStrip, destX, destY, size, size,
                  column * frameWidth, row * frameHeight, frameWidth, frameHeight);
+
+    if (slider.hasKeyboardFocus (false))
+    {
+        g.setColour (juce::Colour (focusMarkColour));
+        g.drawEllipse (juce::Rectangle<int> (destX, destY, size, size).toFloat().reduced (1.5f), 1.5f);
+    }
 }
 
 juce::Label* MistwrightLookAndFeel::createSliderTextBox (juce::Slider& slider)
 {
     auto* l = juce::LookAndFeel_V4::createSliderTextBox (slider);
 
+    // The value box is read as part of its slider (the slider's accessible value is
+    // the same text), not as a second, unnamed control.
+    l->setAccessible (false);
     l->setJustificationType (juce::Justification::centredBottom);
     l->setKeyboardType (juce::TextInputTarget::decimalKeyboard);
 
@@ -82,4 +91,42 @@ juce::Label* MistwrightLookAndFeel::createSliderTextBox (juce::Slider& slider)
     l->setColour (juce::CaretComponent::caretColourId,        juce::Colour (0xffffffff));
 
     return l;
+}
+
+juce::TextLayout MistwrightLookAndFeel::layoutTooltip (const juce::String& text) const
+{
+    juce::AttributedString s;
+    s.setJustification (juce::Justification::centredLeft);
+    s.append (text, juce::Font (juce::FontOptions (typeface).withHeight (15.0f)), juce::Colour (tooltipTextColour));
+
+    juce::TextLayout layout;
+    layout.createLayoutWithBalancedLineLengths (s, 320.0f);
+    return layout;
+}
+
+juce::Rectangle<int> MistwrightLookAndFeel::getTooltipBounds (const juce::String& tipText,
+                                                              juce::Point<int> screenPos,
+                                                              juce::Rectangle<int> parentArea)
+{
+    const auto layout = layoutTooltip (tipText);
+    const auto w = (int) std::ceil (layout.getWidth() + 16.0f);
+    const auto h = (int) std::ceil (layout.getHeight() + 10.0f);
+
+    return juce::Rectangle<int> (screenPos.x > parentArea.getCentreX() ? screenPos.x - (w + 12) : screenPos.x + 24,
+                                 screenPos.y > parentArea.getCentreY() ? screenPos.y - (h + 6) : screenPos.y + 6,
+                                 w,
+                                 h)
+        .constrainedWithin (parentArea);
+}
+
+void MistwrightLookAndFeel::drawTooltip (juce::Graphics& g, const juce::String& text, int width, int height)
+{
+    const auto bounds = juce::Rectangle<int> (width, height).toFloat();
+
+    // The tooltip window is opaque: a plain rectangle, so no corner is left unpainted.
+    g.fillAll (juce::Colour (tooltipBackgroundColour));
+    g.setColour (juce::Colour (focusMarkColour));
+    g.drawRect (bounds, 1.0f);
+
+    layoutTooltip (text).draw (g, bounds.reduced (8.0f, 5.0f));
 }

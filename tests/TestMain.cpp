@@ -4,9 +4,55 @@
 
 #include <gtest/gtest.h>
 
+#if JUCE_LINUX
+ #include <dlfcn.h>
+ #include <cstdlib>
+
+namespace
+{
+/** A bare X server (Xvfb without a window manager) has none of the window manager's
+    atoms (WM_PROTOCOLS, WM_STATE, ...) until some client makes them. The framework's
+    windows set and read such properties without checking that the atoms exist,
+    and outside applications it leaves Xlib's default error handler in place, which
+    ends the process at the error. So the atoms are made before the first window, the
+    way any window manager makes it. The connection stays open to the end: an X
+    server with no clients left resets and forgets its atoms. Xlib is loaded at run
+    time, as the framework does, so the tests do not link it.
+*/
+void makeWindowManagerAtoms()
+{
+    if (std::getenv ("DISPLAY") == nullptr)
+        return;
+
+    auto* xlib = dlopen ("libX11.so.6", RTLD_LAZY | RTLD_LOCAL);
+    if (xlib == nullptr)
+        return;
+
+    using OpenDisplay = void* (*) (const char*);
+    using InternAtom = unsigned long (*) (void*, const char*, int);
+
+    const auto open = reinterpret_cast<OpenDisplay> (dlsym (xlib, "XOpenDisplay"));
+    const auto intern = reinterpret_cast<InternAtom> (dlsym (xlib, "XInternAtom"));
+
+    if (open == nullptr || intern == nullptr)
+        return;
+
+    if (auto* display = open (nullptr))
+        for (auto* name : { "WM_PROTOCOLS", "WM_STATE", "WM_CHANGE_STATE", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW",
+                            "_NET_WM_PING", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN", "_NET_WM_WINDOW_TYPE",
+                            "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_FRAME_EXTENTS" })
+            intern (display, name, 0);
+}
+} // namespace
+#endif
+
 int main (int argc, char** argv)
 {
     ::testing::InitGoogleTest (&argc, argv);
+
+   #if JUCE_LINUX
+    makeWindowManagerAtoms();
+   #endif
     int result = 0;
 
     {

@@ -1,9 +1,11 @@
+#include "../../tools/render/LoopRegion.h"
 #include "RenderTestSupport.h"
 
 #include <FLAC/metadata.h>
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <regex>
 
@@ -262,6 +264,30 @@ void writeFlac (const juce::File& file)
     FLAC__metadata_chain_delete (chain);
 }
 
+/** The loop that the renderer itself finds in a file. */
+LoopRegion::FileLoop readLoop (const juce::File& file)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+
+    if (reader == nullptr)
+        return {};
+
+    return LoopRegion::read (reader->metadataValues, reader->getFormatName().upToFirstOccurrenceOf (" ", false, false), reader->lengthInSamples);
+}
+
+/** A smpl chunk with unity note 62 raised by 25 cents, and these loops (type, start, last sample). */
+std::string smplChunk (const std::vector<std::array<juce::uint32, 3>>& loops)
+{
+    auto data = le32 (0) + le32 (0) + le32 (20833) + le32 (62) + le32 (0x40000000) + le32 (0) + le32 (0) + le32 ((juce::uint32) loops.size()) + le32 (0);
+
+    for (size_t i = 0; i < loops.size(); ++i)
+        data += le32 ((juce::uint32) i) + le32 (loops[i][0]) + le32 (loops[i][1]) + le32 (loops[i][2]) + le32 (0) + le32 (0);
+
+    return data;
+}
+
 RunResult render (const juce::StringArray& options, const juce::File& input, const juce::File& output)
 {
     auto arguments = options;
@@ -415,7 +441,7 @@ TEST (RenderMetadata, AConversionKeepsWhatTheTargetHoldsAndNamesTheRest)
         const auto result = render ({}, wav, output);
         ASSERT_EQ (result.exitCode, 0) << result.err;
 
-        for (const auto* lost : { "'bext'", "'iXML'", "'smpl'", "'inst'", "'acid'", "coding history", "ISFT" })
+        for (const auto* lost : { "'bext'", "'iXML'", "'acid'", "coding history", "ISFT" })
             EXPECT_TRUE (result.err.contains (lost)) << lost << " in " << result.err;
 
         const auto chunks = readChunks (output);
@@ -424,7 +450,8 @@ TEST (RenderMetadata, AConversionKeepsWhatTheTargetHoldsAndNamesTheRest)
         EXPECT_EQ (findChunk (chunks, "ANNO")->data, "take 3");
         ASSERT_NE (findChunk (chunks, "MARK"), nullptr);
         EXPECT_EQ (findChunk (chunks, "MARK")->data,
-                   be16 (2) + be16 (1) + be32 (100) + '\5' + "slate" + be16 (2) + be32 (4000) + '\4' + "door" + '\0');
+                   be16 (4) + be16 (1) + be32 (100) + '\5' + "slate" + be16 (2) + be32 (4000) + '\4' + "door" + '\0'
+                       + be16 (3) + be32 (480) + '\12' + "loop start" + '\0' + be16 (4) + be32 (4320) + '\10' + "loop end" + '\0');
     }
 
     // AIFF to WAV and back to the AIFF's own markers and names.
@@ -432,7 +459,7 @@ TEST (RenderMetadata, AConversionKeepsWhatTheTargetHoldsAndNamesTheRest)
         const auto output = folder / "crowd.wav";
         const auto result = render ({}, aiff, output);
         ASSERT_EQ (result.exitCode, 0) << result.err;
-        EXPECT_TRUE (result.err.contains ("'INST'") && result.err.contains ("'COMT'")) << result.err;
+        EXPECT_TRUE (result.err.contains ("'COMT'")) << result.err;
 
         const auto chunks = readChunks (output);
         const auto* cue = findChunk (chunks, "cue ");
@@ -470,6 +497,126 @@ TEST (RenderMetadata, AConversionKeepsWhatTheTargetHoldsAndNamesTheRest)
         ASSERT_EQ (result.exitCode, 0) << result.err;
         EXPECT_TRUE (result.err.contains ("'cue '")) << result.err;
         EXPECT_EQ (readFlacBlocks (output).comments, (std::vector<std::string> { "TITLE=Door, far", "COMMENT=take 3" }));
+    }
+}
+
+TEST (RenderMetadata, AConversionMovesTheLoopBetweenSmplAndInst)
+{
+    ScratchFolder folder;
+
+    // WAV to AIFF: the first loop AIFF can hold becomes the sustain loop between two markers of its own.
+    struct Case
+    {
+        const char* name;
+        std::vector<std::array<juce::uint32, 3>> loops;
+        int playMode;
+        juce::int64 start, end; // as the renderer reads the AIFF's loop back
+        const char* lost; // what stderr names as not kept; nullptr: nothing of the loops
+    };
+
+    const std::vector<Case> cases {
+        { "forward", { { 0, 480, 4319 } }, 1, 480, 4320, nullptr },
+        { "forward to the file's end", { { 0, 0, fixtureLength - 1 } }, 1, 0, fixtureLength, nullptr },
+        { "a second loop", { { 0, 100, 199 }, { 0, 480, 4319 } }, 1, 100, 200, "smpl loop 2 (AIFF holds one loop)" },
+        { "backwards, then forward", { { 2, 100, 199 }, { 0, 480, 4319 } }, 1, 480, 4320, "smpl loop 1 (it does not play forwards or back and forth)" },
+        // Back and forth is AIFF's play mode 2, which the renderer does not loop: the note still goes across.
+        { "back and forth", { { 1, 480, 4319 } }, 2, -1, -1, nullptr },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto after = wavChunksAfterAudio();
+        after[3].data = smplChunk (c.loops);
+        after[4].data = std::string ("\x3e\x0a\xfa\x24\x60\x10\x70", 7); // 62 +10 cents, -6 dB, notes 36-96, velocities 16-112
+        const auto input = folder / "take.wav";
+        writeWav (input, {}, after);
+        const auto output = folder / "take.aif";
+        output.deleteFile();
+        const auto result = render ({ "--no-loop" }, input, output);
+        ASSERT_EQ (result.exitCode, 0) << result.err;
+        EXPECT_FALSE (result.err.contains ("'smpl'") || result.err.contains ("'inst'")) << result.err;
+
+        if (c.lost != nullptr)
+            EXPECT_TRUE (result.err.contains (c.lost)) << result.err;
+        else
+            EXPECT_FALSE (result.err.contains ("smpl loop")) << result.err;
+
+        const auto chunks = readChunks (output);
+        const auto* inst = findChunk (chunks, "INST");
+        ASSERT_NE (inst, nullptr);
+        // The cue points' markers are 1 and 2; the loop's follow them.
+        EXPECT_EQ (inst->data, std::string ("\x3e\x0a\x24\x60\x10\x70", 6) + be16 (-6) + be16 (c.playMode) + be16 (3) + be16 (4) + be16 (0) + be16 (0) + be16 (0));
+
+        const auto loop = readLoop (output);
+
+        if (c.start >= 0)
+        {
+            ASSERT_EQ (loop.kind, LoopRegion::FileLoop::Kind::forward) << loop.problem;
+            EXPECT_EQ (loop.loop.start, c.start);
+            EXPECT_EQ (loop.loop.end, c.end);
+        }
+        else
+        {
+            EXPECT_EQ (loop.kind, LoopRegion::FileLoop::Kind::unusable);
+        }
+    }
+
+    // AIFF to WAV: the sustain loop becomes a smpl loop, and back again to an AIFF it keeps its place.
+    {
+        auto chunks = aiffChunks();
+        chunks[5].data = std::string ("\x3e\xf6\x24\x60\x10\x70", 6) + be16 (-6) + be16 (1) + be16 (1) + be16 (2) + be16 (1) + be16 (1) + be16 (2);
+        const auto aiff = folder / "crowd.aif";
+        writeAiff (aiff, chunks);
+        const auto wav = folder / "crowd.wav";
+        const auto result = render ({ "--no-loop" }, aiff, wav);
+        ASSERT_EQ (result.exitCode, 0) << result.err;
+        EXPECT_FALSE (result.err.contains ("'INST'")) << result.err;
+        EXPECT_TRUE (result.err.contains ("INST release loop")) << result.err;
+
+        const auto wavChunks = readChunks (wav);
+        const auto* smpl = findChunk (wavChunks, "smpl");
+        ASSERT_NE (smpl, nullptr);
+        // 62 lowered by 10 cents is 61 raised by 90; the loop starts at marker 1 and ends before marker 2.
+        EXPECT_EQ (smpl->data, le32 (0) + le32 (0) + le32 (20833) + le32 (61) + le32 (3865470566u) + le32 (0) + le32 (0) + le32 (1) + le32 (0) + le32 (1) + le32 (0) + le32 (480) + le32 (4319) + le32 (0) + le32 (0));
+        ASSERT_NE (findChunk (wavChunks, "inst"), nullptr);
+        EXPECT_EQ (findChunk (wavChunks, "inst")->data.substr (0, 7), std::string ("\x3e\xf6\xfa\x24\x60\x10\x70", 7));
+
+        const auto loop = readLoop (wav);
+        ASSERT_EQ (loop.kind, LoopRegion::FileLoop::Kind::forward) << loop.problem;
+        EXPECT_EQ (loop.loop.start, 480);
+        EXPECT_EQ (loop.loop.end, 4320);
+
+        const auto back = folder / "crowd-back.aif";
+        ASSERT_EQ (render ({ "--no-loop" }, wav, back).exitCode, 0);
+        const auto again = readLoop (back);
+        ASSERT_EQ (again.kind, LoopRegion::FileLoop::Kind::forward) << again.problem;
+        EXPECT_EQ (again.loop.start, 480);
+        EXPECT_EQ (again.loop.end, 4320);
+    }
+
+    // WAV to AIFF to WAV: the loop keeps its first and last sample, and the default render stays looped.
+    {
+        const auto input = folder / "take.wav";
+        writeWav (input, {}, wavChunksAfterAudio());
+        const auto aiff = folder / "take.aif";
+        aiff.deleteFile();
+        const auto toAiff = render ({}, input, aiff);
+        ASSERT_EQ (toAiff.exitCode, 0) << toAiff.err;
+        const auto wav = folder / "take-back.wav";
+        const auto toWav = render ({}, aiff, wav);
+        ASSERT_EQ (toWav.exitCode, 0) << toWav.err;
+
+        for (const auto& err : { toAiff.err, toWav.err })
+            EXPECT_FALSE (err.contains ("'smpl'") || err.contains ("'INST'") || err.contains ("smpl loop") || err.contains ("sustain loop")) << err;
+
+        juce::WavAudioFormat format;
+        std::unique_ptr<juce::AudioFormatReader> reader (format.createReaderFor (new juce::FileInputStream (wav), true));
+        ASSERT_NE (reader, nullptr);
+        EXPECT_EQ (reader->metadataValues["Loop0Start"], "480");
+        EXPECT_EQ (reader->metadataValues["Loop0End"], "4319");
+        EXPECT_EQ (reader->metadataValues["Loop0Type"], "0");
+        EXPECT_EQ (reader->metadataValues["MidiUnityNote"], "60");
     }
 }
 

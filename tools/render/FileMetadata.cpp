@@ -5,6 +5,7 @@
 #include <FLAC/metadata.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 namespace
@@ -474,6 +475,67 @@ const char* describeFlacType (int type)
             return "metadata block";
     }
 }
+
+/** An 80-bit extended float, as AIFF gives its sample rate. */
+double fromExtended (const unsigned char* p)
+{
+    const auto exponent = ((p[0] & 0x7f) << 8) | p[1];
+    juce::uint64 mantissa = 0;
+
+    for (int i = 2; i < 10; ++i)
+        mantissa = (mantissa << 8) | p[i];
+
+    const auto value = std::ldexp ((double) mantissa, exponent - 16383 - 63);
+    return (p[0] & 0x80) != 0 ? -value : value;
+}
+
+/** The length in samples and the sample rate of a WAV or AIFF file, as its format
+    chunks give them: a conversion needs them to move loops between the formats.
+*/
+void readFormat (juce::InputStream& in, const Layout& layout, juce::int64& length, double& sampleRate)
+{
+    const auto aiff = layout.container == "FORM";
+    int blockAlign = 0;
+
+    for (const auto& place : layout.chunks)
+    {
+        unsigned char bytes[18] = {};
+
+        if (aiff && place.id == "COMM" && place.size >= 18 && in.setPosition (place.offset) && in.read (bytes, 18) == 18)
+        {
+            length = (juce::int64) readUint32 ((const char*) bytes + 2, true);
+            sampleRate = fromExtended (bytes + 8);
+        }
+        else if (! aiff && place.id == "fmt " && place.size >= 14 && in.setPosition (place.offset) && in.read (bytes, 14) == 14)
+        {
+            sampleRate = (double) readUint32 ((const char*) bytes + 4, false);
+            blockAlign = (int) readUint16 ((const char*) bytes + 12, false);
+        }
+        else if (! aiff && place.id == "data" && blockAlign > 0)
+        {
+            length = place.size / blockAlign;
+        }
+    }
+}
+
+/** An instrument's pitch, range and loop, as WAV's smpl and inst chunks and AIFF's INST chunk hold it. */
+struct Instrument
+{
+    int baseNote = 60, detune = 0, gain = 0; // MIDI note, cents, dB
+    int lowNote = 0, highNote = 127, lowVelocity = 1, highVelocity = 127;
+    bool hasNote = false, hasDetune = false;
+
+    enum LoopMode
+    {
+        noLoop = 0,
+        forward = 1,
+        forwardBackward = 2 // AIFF's play modes; smpl calls these types 0 and 1
+    };
+
+    LoopMode loopMode = noLoop;
+    juce::int64 loopStart = 0, loopEnd = 0; // [start, end) in samples
+    juce::uint32 loopCueId = 0;
+};
 } // namespace
 
 //==============================================================================
@@ -557,6 +619,7 @@ FileMetadata FileMetadata::read (const juce::File& file, juce::StringArray& note
 
     auto afterAudio = false;
     juce::StringArray dropped;
+    readFormat (in, layout, metadata.inputLength, metadata.sampleRate);
 
     for (const auto& place : layout.chunks)
     {
@@ -718,13 +781,79 @@ std::vector<FileMetadata::Chunk> FileMetadata::chunksFor (Container target, juce
         }
     }
 
+    // WAV and AIFF can both hold an instrument with one loop: it moves between them.
+    std::optional<Instrument> instrument;
+    const char* aiffInstrument = nullptr;
+    const auto instrumentTarget = (source == Container::wav && aiffTarget) || (source == Container::aiff && target == Container::wav);
+
     for (const auto& chunk : chunks)
     {
         const auto* data = static_cast<const char*> (chunk.data.getData());
         const auto size = chunk.data.getSize();
         const juce::String listType = chunk.id == "LIST" ? juce::String (data, 4) : juce::String();
 
-        if (source == Container::wav && chunk.id == "LIST" && listType == "INFO")
+        if (instrumentTarget && source == Container::wav && chunk.id == "smpl")
+        {
+            if (! instrument.has_value())
+                instrument.emplace();
+
+            instrument->baseNote = (int) std::min<juce::uint32> (127, readUint32 (data + 12, false));
+            instrument->hasNote = true;
+
+            // The pitch fraction raises the note by part of a semitone; AIFF's detune holds up to half of one.
+            const auto cents = (int) std::lround ((double) readUint32 (data + 16, false) * 100.0 / 4294967296.0);
+
+            if (! instrument->hasDetune && cents <= 50)
+                instrument->detune = cents;
+
+            // AIFF has one sustain loop: the first that plays forwards or back and forth; the rest are named.
+            for (juce::uint32 i = 0; i < readUint32 (data + 28, false); ++i)
+            {
+                const auto* loop = data + 36 + 24 * i;
+                const auto type = readUint32 (loop + 4, false);
+                const auto start = (juce::int64) readUint32 (loop + 8, false);
+                const auto last = (juce::int64) readUint32 (loop + 12, false);
+                const auto name = "smpl loop " + juce::String (i + 1);
+
+                if (instrument->loopMode != Instrument::noLoop)
+                    addLost (name + " (AIFF holds one loop)");
+                else if (type > 1)
+                    addLost (name + " (it does not play forwards or back and forth)");
+                else if (start > last)
+                    addLost (name + " (its end lies before its start)");
+                else
+                {
+                    instrument->loopMode = type == 0 ? Instrument::forward : Instrument::forwardBackward;
+                    instrument->loopStart = start;
+                    // The chunk names the loop's last sample; some programs name the end instead.
+                    instrument->loopEnd = last == inputLength ? last : last + 1;
+                }
+            }
+        }
+        else if (instrumentTarget && source == Container::wav && chunk.id == "inst")
+        {
+            if (! instrument.has_value())
+                instrument.emplace();
+
+            if (! instrument->hasNote)
+                instrument->baseNote = std::min (127, (int) (unsigned char) data[0]);
+
+            instrument->detune = juce::jlimit (-50, 50, (int) (signed char) data[1]);
+            instrument->hasDetune = true;
+            instrument->gain = (int) (signed char) data[2];
+            instrument->lowNote = (unsigned char) data[3];
+            instrument->highNote = (unsigned char) data[4];
+            instrument->lowVelocity = (unsigned char) data[5];
+            instrument->highVelocity = (unsigned char) data[6];
+        }
+        else if (instrumentTarget && source == Container::aiff && chunk.id == "INST")
+        {
+            // Its loop names markers, which may come later: it is read after them.
+            aiffInstrument = data;
+        }
+        else
+
+            if (source == Container::wav && chunk.id == "LIST" && listType == "INFO")
         {
             for (size_t position = 4; position + 8 <= size;)
             {
@@ -796,6 +925,55 @@ std::vector<FileMetadata::Chunk> FileMetadata::chunksFor (Container target, juce
         }
     }
 
+    if (aiffInstrument != nullptr)
+    {
+        const auto* data = aiffInstrument;
+        auto& inst = instrument.emplace();
+        inst.baseNote = juce::jlimit (0, 127, (int) (signed char) data[0]);
+        inst.detune = juce::jlimit (-50, 50, (int) (signed char) data[1]);
+        inst.lowNote = juce::jlimit (0, 127, (int) (signed char) data[2]);
+        inst.highNote = juce::jlimit (0, 127, (int) (signed char) data[3]);
+        inst.lowVelocity = juce::jlimit (0, 127, (int) (signed char) data[4]);
+        inst.highVelocity = juce::jlimit (0, 127, (int) (signed char) data[5]);
+        inst.gain = (int) (juce::int16) readUint16 (data + 6, true);
+
+        const auto findMarker = [&portable] (int id) -> const Marker*
+        {
+            for (const auto& marker : portable.markers)
+                if ((int) marker.id == id)
+                    return &marker;
+
+            return nullptr;
+        };
+
+        const auto mode = (int) (juce::int16) readUint16 (data + 8, true);
+        const auto* begin = findMarker ((int) (juce::int16) readUint16 (data + 10, true));
+        const auto* end = findMarker ((int) (juce::int16) readUint16 (data + 12, true));
+
+        if (mode == Instrument::forward || mode == Instrument::forwardBackward)
+        {
+            // Markers lie between samples; smpl names the loop's first and last sample.
+            if (begin != nullptr && end != nullptr && begin->position < end->position)
+            {
+                inst.loopMode = (Instrument::LoopMode) mode;
+                inst.loopStart = begin->position;
+                inst.loopEnd = end->position;
+                inst.loopCueId = begin->id;
+            }
+            else
+            {
+                addLost ("INST sustain loop (its markers are missing or out of order)");
+            }
+        }
+        else if (mode != Instrument::noLoop)
+        {
+            addLost ("INST sustain loop (play mode " + juce::String (mode) + ")");
+        }
+
+        if (readUint16 (data + 14, true) != 0)
+            addLost ("INST release loop (WAV has no release loop)");
+    }
+
     if (codingHistoryLine.isNotEmpty() && std::any_of (chunks.begin(), chunks.end(), [] (const Chunk& c)
                                                        { return c.id == "bext"; }))
         addLost ("coding history");
@@ -849,6 +1027,40 @@ std::vector<FileMetadata::Chunk> FileMetadata::chunksFor (Container target, juce
             result.push_back (makeChunk ("cue ", cue.getMemoryBlock()));
             result.push_back (makeChunk ("LIST", labels.getMemoryBlock()));
         }
+
+        if (instrument.has_value())
+        {
+            // smpl gives the pitch as a note raised by a fraction of a semitone.
+            const auto note = instrument->detune < 0 ? instrument->baseNote - 1 : instrument->baseNote;
+            const auto fraction = (juce::uint32) std::lround ((instrument->detune < 0 ? 100 + instrument->detune : instrument->detune) * 4294967296.0 / 100.0);
+            const auto hasLoop = instrument->loopMode != Instrument::noLoop;
+
+            juce::MemoryOutputStream sampler;
+            sampler.writeInt (0); // manufacturer
+            sampler.writeInt (0); // product
+            sampler.writeInt (sampleRate > 0 ? (int) std::lround (1.0e9 / sampleRate) : 0); // sample period in ns
+            sampler.writeInt (std::max (0, note));
+            sampler.writeInt ((int) fraction);
+            sampler.writeInt (0); // SMPTE format
+            sampler.writeInt (0); // SMPTE offset
+            sampler.writeInt (hasLoop ? 1 : 0);
+            sampler.writeInt (0); // sampler data
+
+            if (hasLoop)
+            {
+                sampler.writeInt ((int) instrument->loopCueId);
+                sampler.writeInt (instrument->loopMode == Instrument::forward ? 0 : 1);
+                sampler.writeInt ((int) instrument->loopStart);
+                sampler.writeInt ((int) instrument->loopEnd - 1);
+                sampler.writeInt (0); // fraction
+                sampler.writeInt (0); // play count: for ever
+            }
+
+            result.push_back (makeChunk ("smpl", sampler.getMemoryBlock()));
+
+            const char inst[] { (char) instrument->baseNote, (char) instrument->detune, (char) juce::jlimit (-128, 127, instrument->gain), (char) instrument->lowNote, (char) instrument->highNote, (char) instrument->lowVelocity, (char) instrument->highVelocity };
+            result.push_back (makeChunk ("inst", juce::MemoryBlock (inst, sizeof (inst))));
+        }
     }
     else
     {
@@ -857,6 +1069,18 @@ std::vector<FileMetadata::Chunk> FileMetadata::chunksFor (Container target, juce
             const auto field = std::find_if (getTextFields().begin(), getTextFields().end(), [&] (const TextField& f)
                                              { return name == f.vorbis; });
             result.push_back (makeChunk (field->aiff, juce::MemoryBlock (value.toRawUTF8(), value.getNumBytesAsUTF8())));
+        }
+
+        // The loop lies between two markers of its own, after those from cue points; markers
+        // lie between samples, so the end one stands after the loop's last sample.
+        juce::int16 loopBegin = 0, loopEnd = 0;
+
+        if (instrument.has_value() && instrument->loopMode != Instrument::noLoop)
+        {
+            portable.markers.push_back ({ 0, (juce::uint32) instrument->loopStart, "loop start" });
+            loopBegin = (juce::int16) portable.markers.size();
+            portable.markers.push_back ({ 0, (juce::uint32) instrument->loopEnd, "loop end" });
+            loopEnd = (juce::int16) portable.markers.size();
         }
 
         if (! portable.markers.empty())
@@ -880,6 +1104,25 @@ std::vector<FileMetadata::Chunk> FileMetadata::chunksFor (Container target, juce
             }
 
             result.push_back (makeChunk ("MARK", mark.getMemoryBlock()));
+        }
+
+        if (instrument.has_value())
+        {
+            juce::MemoryOutputStream inst;
+            inst.writeByte ((char) instrument->baseNote);
+            inst.writeByte ((char) instrument->detune);
+            inst.writeByte ((char) instrument->lowNote);
+            inst.writeByte ((char) instrument->highNote);
+            inst.writeByte ((char) instrument->lowVelocity);
+            inst.writeByte ((char) instrument->highVelocity);
+            inst.writeShortBigEndian ((short) instrument->gain);
+            inst.writeShortBigEndian ((short) instrument->loopMode); // sustain loop
+            inst.writeShortBigEndian (loopBegin);
+            inst.writeShortBigEndian (loopEnd);
+            inst.writeShortBigEndian (0); // release loop: off
+            inst.writeShortBigEndian (0);
+            inst.writeShortBigEndian (0);
+            result.push_back (makeChunk ("INST", inst.getMemoryBlock()));
         }
     }
 

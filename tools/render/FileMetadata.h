@@ -75,6 +75,7 @@ private:
     Container source = Container::none;
     std::vector<Chunk> chunks; // WAV or AIFF input
     std::vector<Block> blocks; // FLAC input
-    juce::int64 inputLength = 0; // FLAC: for the cue sheet's lead-out
+    juce::int64 inputLength = 0; // for the cue sheet's lead-out and a loop that runs to the end
+    double sampleRate = 0; // for a smpl chunk made from an AIFF's loop
     juce::String codingHistoryLine;
 };

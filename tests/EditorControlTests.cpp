@@ -580,12 +580,10 @@ TEST_F (HostedEditor, RightClickAsksTheHostForThePreciseParametersMenu)
 
 TEST_F (HostedEditor, WithoutAHostMenuOurOwnResetsAndOpensTheValue)
 {
-   #if JUCE_WINDOWS
-    // Under Wine the menu's items are not found after the right-click (the host's menu
-    // is asked for, see above); why is not known yet, so the fallback menu is checked
-    // on Linux only for now.
-    GTEST_SKIP() << "the fallback menu is not found under Wine";
-   #endif
+    // A menu closes itself at once when its process is not in front (the user went to
+    // another program); the editor's window is in front when a user right-clicks it.
+    editor->toFront (true);
+    ASSERT_TRUE (juce::Process::isForegroundProcess());
 
     const auto right = juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier);
 

@@ -995,8 +995,10 @@ std::vector<FileMetadata::Chunk> FileMetadata::chunksFor (Container target, juce
 
             for (const auto& [name, value] : portable.text)
             {
-                const auto field = std::find_if (getTextFields().begin(), getTextFields().end(), [&] (const TextField& f)
-                                                 { return name == f.vorbis; });
+                // A structured binding cannot be captured before C++20.
+                const auto& fieldName = name;
+                const auto field = std::find_if (getTextFields().begin(), getTextFields().end(), [&fieldName] (const TextField& f)
+                                                 { return fieldName == f.vorbis; });
                 appendChunk (list, field->info, utf8WithZero (value), false);
             }
 
@@ -1066,8 +1068,10 @@ std::vector<FileMetadata::Chunk> FileMetadata::chunksFor (Container target, juce
     {
         for (const auto& [name, value] : portable.text)
         {
-            const auto field = std::find_if (getTextFields().begin(), getTextFields().end(), [&] (const TextField& f)
-                                             { return name == f.vorbis; });
+            // A structured binding cannot be captured before C++20.
+            const auto& fieldName = name;
+            const auto field = std::find_if (getTextFields().begin(), getTextFields().end(), [&fieldName] (const TextField& f)
+                                             { return fieldName == f.vorbis; });
             result.push_back (makeChunk (field->aiff, juce::MemoryBlock (value.toRawUTF8(), value.getNumBytesAsUTF8())));
         }
 

@@ -48,12 +48,10 @@ public:
 
     ~WindowManagerAtoms()
     {
-        // Closed, so that leak checkers see nothing of it.
+        // Closed, so that leak checkers see nothing of it. The library stays loaded:
+        // what Xlib keeps for the process would otherwise look lost.
         if (display != nullptr)
             closeDisplay (display);
-
-        if (xlib != nullptr)
-            dlclose (xlib);
     }
 
 private:

@@ -19,21 +19,6 @@ juce::StringArray withPaths (std::initializer_list<juce::String> arguments)
     return juce::StringArray (arguments.begin(), (int) arguments.size());
 }
 
-/** The largest sample difference between two buffers of the same shape, or a huge value if they differ in shape. */
-float largestDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
-{
-    if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
-        return 1.0e9f;
-
-    float largest = 0.0f;
-
-    for (int channel = 0; channel < a.getNumChannels(); ++channel)
-        for (int n = 0; n < a.getNumSamples(); ++n)
-            largest = std::max (largest, std::abs (a.getSample (channel, n) - b.getSample (channel, n)));
-
-    return largest;
-}
-
 /** Compares a rendered mono file with a reference, reporting the worst sample. */
 void expectMatches (const std::vector<float>& expected, const juce::AudioBuffer<float>& output, float tolerance)
 {
@@ -54,12 +39,6 @@ void expectMatches (const std::vector<float>& expected, const juce::AudioBuffer<
 
     std::cout << "  largest deviation from the reference " << largest << " at sample " << worst << std::endl;
     EXPECT_LT (largest, tolerance) << "sample " << worst;
-}
-
-bool filesAreIdentical (const juce::File& a, const juce::File& b)
-{
-    juce::MemoryBlock first, second;
-    return a.loadFileAsData (first) && b.loadFileAsData (second) && first == second;
 }
 } // namespace
 

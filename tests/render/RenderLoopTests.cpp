@@ -86,21 +86,6 @@ juce::AudioBuffer<float> repeated (const juce::AudioBuffer<float>& period, int t
     return result;
 }
 
-/** The largest difference between two buffers of the same shape (a huge value if they differ in shape). */
-float largestDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
-{
-    if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
-        return 1.0e9f;
-
-    float largest = 0.0f;
-
-    for (int channel = 0; channel < a.getNumChannels(); ++channel)
-        for (int n = 0; n < a.getNumSamples(); ++n)
-            largest = std::max (largest, std::abs (a.getSample (channel, n) - b.getSample (channel, n)));
-
-    return largest;
-}
-
 /** Renders a file (32-bit float WAV output) and returns the output; fails the test if the renderer does. */
 juce::AudioBuffer<float> render (const ScratchFolder& folder, const juce::File& input, juce::StringArray options, juce::String* err = nullptr, const char* outputName = nullptr)
 {

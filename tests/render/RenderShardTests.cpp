@@ -62,12 +62,6 @@ juce::String withoutTimes (const juce::File& report)
 
     return juce::JSON::toString (root);
 }
-
-bool filesAreIdentical (const juce::File& a, const juce::File& b)
-{
-    juce::MemoryBlock first, second;
-    return a.loadFileAsData (first) && b.loadFileAsData (second) && first == second;
-}
 } // namespace
 
 //==============================================================================

@@ -256,6 +256,26 @@ juce::AudioBuffer<float> whiteNoise (int numChannels, int numSamples, juce::int6
 }
 
 //==============================================================================
+float largestDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+{
+    if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
+        return 1.0e9f;
+
+    float largest = 0.0f;
+
+    for (int channel = 0; channel < a.getNumChannels(); ++channel)
+        for (int n = 0; n < a.getNumSamples(); ++n)
+            largest = std::max (largest, std::abs (a.getSample (channel, n) - b.getSample (channel, n)));
+
+    return largest;
+}
+
+bool filesAreIdentical (const juce::File& a, const juce::File& b)
+{
+    juce::MemoryBlock first, second;
+    return a.loadFileAsData (first) && b.loadFileAsData (second) && first == second;
+}
+
 std::vector<float> designedResponse (float temperature, float humidity, float distance, float pressure, double sampleRate)
 {
     constexpr int length = 4096;

@@ -107,6 +107,12 @@ AudioFile readAudio (const juce::File& file);
 /** Deterministic white noise in [-amplitude, amplitude], different in each channel. */
 juce::AudioBuffer<float> whiteNoise (int numChannels, int numSamples, juce::int64 seed, float amplitude = 0.5f);
 
+/** The largest sample difference between two buffers of the same shape, or a huge value if they differ in shape. */
+float largestDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b);
+
+/** True if both files can be read and hold the same bytes. */
+bool filesAreIdentical (const juce::File& a, const juce::File& b);
+
 /** The response the plug-in designs for this air, designed here from the shared code. */
 std::vector<float> designedResponse (float temperature, float humidity, float distance, float pressure, double sampleRate);
 

@@ -310,6 +310,13 @@ TEST (RenderFiles, DamagedHeadersAndNonFiniteSamplesAreRefusedWithTheFileOwnFigu
     const auto nan = std::numeric_limits<float>::quiet_NaN();
     const auto infinity = std::numeric_limits<float>::infinity();
 
+    // A metadata chunk before the audio that claims a megabyte: no reader finds the audio behind it.
+    auto chunkPastEnd = wavBytes ({}, stereo16);
+    const char iXmlHeader[] = { 'i', 'X', 'M', 'L', 0x40, 0x42, 0x0f, 0x00 };
+    chunkPastEnd.insert (iXmlHeader, sizeof (iXmlHeader), 36);
+    const auto riffSize = juce::ByteOrder::swapIfBigEndian ((juce::uint32) chunkPastEnd.getSize() - 8);
+    chunkPastEnd.copyFrom (&riffSize, 4, sizeof (riffSize));
+
     struct Case
     {
         const char* name;
@@ -323,6 +330,7 @@ TEST (RenderFiles, DamagedHeadersAndNonFiniteSamplesAreRefusedWithTheFileOwnFigu
         { "rate-500-Hz.wav", wavBytes ({ 1, 1, 500, 16 }, stereo16), "declares a sample rate of 500 Hz" },
         { "no-frames.wav", wavBytes ({}, {}), "holds no audio: its header declares no samples" },
         { "data-before-format.wav", wavBytes ({ 1, 2, 48000, 16, true }, stereo16), "holds no audio: its header declares no samples" },
+        { "chunk-past-end.wav", chunkPastEnd, "holds no audio that can be found: its 'iXML' chunk at byte 36 runs past the end of the file" },
         { "data-past-end.wav", [&]
           {
         // The data chunk declares a second of audio; a tenth is there.

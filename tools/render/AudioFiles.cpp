@@ -1,5 +1,6 @@
 #include "AudioFiles.h"
 
+#include "FileMetadata.h"
 #include "InterruptCleanup.h"
 
 #include <FLAC/stream_decoder.h>
@@ -237,7 +238,9 @@ std::unique_ptr<InputAudioFile> InputAudioFile::open (const juce::File& file, ju
     // where they cannot be found (such as before the format) also comes here.
     if (reader.lengthInSamples == 0)
     {
-        error = "the input " + path + " holds no audio: its header declares no samples";
+        const auto damage = FileMetadata::findChunkDamage (file);
+        error = "the input " + path + " holds no audio"
+                + (damage.isNotEmpty() ? " that can be found: " + damage : juce::String (": its header declares no samples"));
         return nullptr;
     }
 

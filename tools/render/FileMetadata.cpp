@@ -553,6 +553,18 @@ FileMetadata::Container FileMetadata::containerOf (const juce::File& file)
     return Container::none;
 }
 
+juce::String FileMetadata::findChunkDamage (const juce::File& file)
+{
+    juce::FileInputStream in (file);
+
+    if (! in.openedOk())
+        return {};
+
+    const auto layout = scanChunks (in);
+    const auto isWavOrAiff = layout.container == "RIFF" || layout.container == "RF64" || layout.container == "FORM";
+    return isWavOrAiff ? layout.problem : juce::String();
+}
+
 FileMetadata FileMetadata::read (const juce::File& file, juce::StringArray& notes)
 {
     FileMetadata metadata;

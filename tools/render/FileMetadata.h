@@ -31,6 +31,12 @@ public:
 
     bool isEmpty() const { return chunks.empty() && blocks.empty(); }
 
+    /** Why the chunks of a WAV or AIFF file cannot all be walked, such as a chunk
+        whose size runs past the end of the file; empty if they can, or for other files.
+        A damaged chunk before the audio hides the audio from every reader.
+    */
+    static juce::String findChunkDamage (const juce::File& file);
+
     /** The line that a Broadcast WAV output's coding history gets (EBU R98 style):
         the output's coding, this program with its version, the values, a looped render, the tail and dither.
     */

@@ -212,8 +212,13 @@ void KnobControl::mouseDown (const juce::MouseEvent& e)
 
     // The slider has taken the press already; its drag measures from here with the
     // sensitivity set now.
-    fineDrag = isFineModifier (e.mods);
-    slider.setMouseDragSensitivity (juce::roundToInt (coarseDragSensitivity * (fineDrag ? fineFactor : 1.0)));
+    setFineDrag (isFineModifier (e.mods));
+}
+
+void KnobControl::setFineDrag (bool fine)
+{
+    fineDrag = fine;
+    slider.setMouseDragSensitivity (juce::roundToInt (coarseDragSensitivity * (fine ? fineFactor : 1.0)));
 }
 
 void KnobControl::mouseDrag (const juce::MouseEvent& e)
@@ -224,14 +229,13 @@ void KnobControl::mouseDrag (const juce::MouseEvent& e)
     // Shift pressed or let go during the drag: the slider measures the drag from
     // where it started, so it starts again from here with the other sensitivity
     // rather than jump (the host sees the gesture end and a new one begin).
-    fineDrag = ! fineDrag;
-    slider.setMouseDragSensitivity (juce::roundToInt (coarseDragSensitivity * (fineDrag ? fineFactor : 1.0)));
+    setFineDrag (! fineDrag);
     slider.mouseDown (e);
 }
 
 void KnobControl::mouseUp (const juce::MouseEvent& e)
 {
-    slider.setMouseDragSensitivity (juce::roundToInt (coarseDragSensitivity));
+    setFineDrag (false);
 
     if (std::exchange (menuClick, false))
         showMenu (e);

@@ -59,6 +59,9 @@ private:
     bool moveFocusToKnob (int offset);
     void showMenu (const juce::MouseEvent& e);
 
+    /** Ten times finer drags, or back to the slider's own sensitivity. */
+    void setFineDrag (bool fine);
+
     static bool isFineModifier (juce::ModifierKeys mods);
 
     /** Sees the wheel over the knob while a value box is open for typing: the box is

@@ -258,6 +258,16 @@ const std::vector<TextField>& getTextFields()
     return fields;
 }
 
+/** The field that one format names so (format is &TextField::vorbis, info or aiff); nullptr if there is none. */
+const TextField* findTextField (const char* TextField::*format, const juce::String& name)
+{
+    for (const auto& field : getTextFields())
+        if (field.*format != nullptr && name == field.*format)
+            return &field;
+
+    return nullptr;
+}
+
 struct Marker
 {
     juce::uint32 id = 0, position = 0;
@@ -782,10 +792,9 @@ std::vector<FileMetadata::Chunk> FileMetadata::chunksFor (Container target, juce
             {
                 const auto entry = juce::String::fromUTF8 ((const char*) comments.comments[i].entry, (int) comments.comments[i].length);
                 const auto name = entry.upToFirstOccurrenceOf ("=", false, false).toUpperCase();
-                const auto field = std::find_if (getTextFields().begin(), getTextFields().end(), [&] (const TextField& f)
-                                                 { return name == f.vorbis; });
+                const auto* field = findTextField (&TextField::vorbis, name);
 
-                if (field != getTextFields().end() && (! aiffTarget || field->aiff != nullptr))
+                if (field != nullptr && (! aiffTarget || field->aiff != nullptr))
                     portable.text.emplace_back (field->vorbis, entry.fromFirstOccurrenceOf ("=", false, false));
                 else
                     addLost ("Vorbis comment " + name);
@@ -863,18 +872,15 @@ std::vector<FileMetadata::Chunk> FileMetadata::chunksFor (Container target, juce
             // Its loop names markers, which may come later: it is read after them.
             aiffInstrument = data;
         }
-        else
-
-            if (source == Container::wav && chunk.id == "LIST" && listType == "INFO")
+        else if (source == Container::wav && chunk.id == "LIST" && listType == "INFO")
         {
             for (size_t position = 4; position + 8 <= size;)
             {
                 const std::string id (data + position, 4);
                 const auto entrySize = (size_t) readUint32 (data + position + 4, false);
-                const auto field = std::find_if (getTextFields().begin(), getTextFields().end(), [&] (const TextField& f)
-                                                 { return id == f.info; });
+                const auto* field = findTextField (&TextField::info, id);
 
-                if (field != getTextFields().end() && (target == Container::flac || field->aiff != nullptr))
+                if (field != nullptr && (target == Container::flac || field->aiff != nullptr))
                     portable.text.emplace_back (field->vorbis, textFrom (data + position + 8, entrySize));
                 else
                     addLost ("LIST INFO " + describeId (id));
@@ -923,10 +929,7 @@ std::vector<FileMetadata::Chunk> FileMetadata::chunksFor (Container target, juce
         }
         else if (source == Container::aiff && chunk.id != "MARK" && chunk.id != "INST" && chunk.id != "COMT")
         {
-            const auto field = std::find_if (getTextFields().begin(), getTextFields().end(), [&] (const TextField& f)
-                                             { return f.aiff != nullptr && chunk.id == f.aiff; });
-
-            if (field != getTextFields().end())
+            if (const auto* field = findTextField (&TextField::aiff, chunk.id))
                 portable.text.emplace_back (field->vorbis, textFrom (data, size));
             else
                 addLost (describeId (chunk.id) + " chunk");
@@ -1006,13 +1009,7 @@ std::vector<FileMetadata::Chunk> FileMetadata::chunksFor (Container target, juce
             list.write ("INFO", 4);
 
             for (const auto& [name, value] : portable.text)
-            {
-                // A structured binding cannot be captured before C++20.
-                const auto& fieldName = name;
-                const auto field = std::find_if (getTextFields().begin(), getTextFields().end(), [&fieldName] (const TextField& f)
-                                                 { return fieldName == f.vorbis; });
-                appendChunk (list, field->info, utf8WithZero (value), false);
-            }
+                appendChunk (list, findTextField (&TextField::vorbis, name)->info, utf8WithZero (value), false);
 
             result.push_back (makeChunk ("LIST", list.getMemoryBlock()));
         }
@@ -1079,13 +1076,7 @@ std::vector<FileMetadata::Chunk> FileMetadata::chunksFor (Container target, juce
     else
     {
         for (const auto& [name, value] : portable.text)
-        {
-            // A structured binding cannot be captured before C++20.
-            const auto& fieldName = name;
-            const auto field = std::find_if (getTextFields().begin(), getTextFields().end(), [&fieldName] (const TextField& f)
-                                             { return fieldName == f.vorbis; });
-            result.push_back (makeChunk (field->aiff, juce::MemoryBlock (value.toRawUTF8(), value.getNumBytesAsUTF8())));
-        }
+            result.push_back (makeChunk (findTextField (&TextField::vorbis, name)->aiff, juce::MemoryBlock (value.toRawUTF8(), value.getNumBytesAsUTF8())));
 
         // The loop lies between two markers of its own, after those from cue points; markers
         // lie between samples, so the end one stands after the loop's last sample.

@@ -568,6 +568,11 @@ juce::String getUsage (const juce::String& defaultPluginPath)
          << "files at once. The names carry the values that vary: footstep-25m.wav,\n"
          << "voice-5C-30pct-100m.flac. Every output is checked before any is written.\n"
          << "\n"
+         << "\n"
+         << "- as the input reads standard input (the format told by its first bytes), - as\n"
+         << "the output writes standard output (in --format's format, default the input's):\n"
+         << "the audio alone, as a file render writes it; the summary goes to standard error.\n"
+         << "\n"
          << "Options:\n";
 
     for (const auto& info : getParameterInfos())
@@ -585,7 +590,7 @@ juce::String getUsage (const juce::String& defaultPluginPath)
          << "                       outputs mirror its subfolders under DIR (created as needed);\n"
          << "                       a link to a folder or file already in the tree is not\n"
          << "                       followed again\n"
-         << "  --format FORMAT      wav, aiff or flac for --output-dir (default: the input's format);\n"
+         << "  --format FORMAT      wav, aiff or flac for --output-dir and - (default: the input's format);\n"
          << "                       FLAC holds 16 or 24 bits, deeper input is written with 24\n"
          << "  --jobs N             render N files at once (default: one per core, at most "
          << maximumJobs << ")\n"
@@ -637,7 +642,9 @@ juce::String getUsage (const juce::String& defaultPluginPath)
          << "  mistwright-render --distance 10,25,50,100 --shard 3/8 --report slice-3.json sounds/ --output-dir baked/\n"
          << "  mistwright-render --merge-reports slice-*.json --report baked/report.json\n"
          << "  mistwright-render --loop --distance 200 wind-loop.wav wind-loop-far.wav\n"
-         << "  mistwright-render --distance 30 --strip-metadata take.wav take-clean.wav\n";
+         << "  mistwright-render --distance 30 --strip-metadata take.wav take-clean.wav\n"
+         << "  mistwright-render --distance 10,25,50,100 --recursive library/ --output-dir baked/\n"
+         << "  sox take.wav -t wav - trim 0 10 | mistwright-render --distance 80 --format flac - - > far.flac\n";
     return text;
 }
 } // namespace RenderOptions

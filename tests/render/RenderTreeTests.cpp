@@ -126,6 +126,17 @@ TEST (RenderTrees, RecursiveJobMirrorsTheTreeFollowingNoLinkTwice)
     EXPECT_TRUE (described.contains ("foley/steps/grass/step.wav -> foley/steps/grass/step-10m.wav")) << described.joinIntoString ("\n");
     EXPECT_TRUE (described.contains ("outside/bird.aiff -> outside/bird-100m.aiff")) << described.joinIntoString ("\n");
     EXPECT_TRUE (described.contains ("top.wav -> top-10m.wav")) << described.joinIntoString ("\n");
+
+    // An output folder inside the tree is not walked: a second run renders what the first did.
+    const auto inside = library.folder / "lib/baked";
+
+    for (const auto* pass : { "first", "second" })
+    {
+        SCOPED_TRACE (pass);
+        const auto baked = run ({ "--distance", "10,100", "--quiet", "--force", "--recursive", "lib", "--output-dir", "lib/baked" }, {}, library.folder.get());
+        ASSERT_EQ (baked.exitCode, 0) << baked.err;
+        EXPECT_EQ (listTree (inside), Library::expectedOutputs());
+    }
 }
 
 TEST (RenderTrees, SlicesOfATreeWriteTheWholeJobAndTheirReportsMergeIntoItsReport)

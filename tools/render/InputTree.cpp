@@ -42,6 +42,13 @@ namespace
     class TreeWalk
     {
     public:
+        /** The output folder counts as walked already. */
+        explicit TreeWalk (const juce::File& outputDir)
+        {
+            if (const auto id = FileIdentity::of (outputDir))
+                walked.insert (*id);
+        }
+
         std::vector<Input> run (const juce::File& root)
         {
             if (const auto id = FileIdentity::of (root))
@@ -136,7 +143,7 @@ juce::String Input::getRelativeName() const
     return join (folder, file.getFileName());
 }
 
-juce::Result expand (const juce::StringArray& paths, bool recursive, std::vector<Input>& inputs)
+juce::Result expand (const juce::StringArray& paths, bool recursive, const juce::File& outputDir, std::vector<Input>& inputs)
 {
     for (const auto& path : paths)
     {
@@ -144,7 +151,7 @@ juce::Result expand (const juce::StringArray& paths, bool recursive, std::vector
 
         if (file.isDirectory())
         {
-            auto found = recursive ? TreeWalk().run (file) : listFolder (file);
+            auto found = recursive ? TreeWalk (outputDir).run (file) : listFolder (file);
 
             if (found.empty())
                 return juce::Result::fail ("the folder " + file.getFullPathName() + " holds no WAV, AIFF or FLAC files"

@@ -24,7 +24,8 @@ struct Input
 /** Every input in a stable order (each folder's files by relative name), or the
     reason why not: a path that does not exist, a folder without audio, a file
     given twice. Links into a tree that lead to a folder or a file already in it
-    are not followed again.
+    are not followed again, and the output folder, if it lies in a tree, is not
+    walked: a second run would otherwise take the first one's outputs for inputs.
 */
-juce::Result expand (const juce::StringArray& paths, bool recursive, std::vector<Input>& inputs);
+juce::Result expand (const juce::StringArray& paths, bool recursive, const juce::File& outputDir, std::vector<Input>& inputs);
 } // namespace InputTree

@@ -221,11 +221,10 @@ juce::String describeSet (const std::array<ValueSpan, numParameters>& values, co
 juce::Result make (const Options& options, Plan& plan)
 {
     std::vector<InputTree::Input> inputs;
-
-    if (auto result = InputTree::expand (options.inputs, options.recursive, inputs); result.failed())
-        return result;
-
     plan.outputDir = resolve (options.outputDir);
+
+    if (auto result = InputTree::expand (options.inputs, options.recursive, plan.outputDir, inputs); result.failed())
+        return result;
 
     if (plan.outputDir.existsAsFile())
         return juce::Result::fail ("the output folder " + plan.outputDir.getFullPathName() + " is a file");

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds everything and runs every test through CTest, with
-# FFTW as the FFT back end and again with JUCE's own; then the Windows x64 module's
+# FFTW as the FFT back end and again with JUCE's own, and the Slurm array job of
+# docs/batch.md on a one-node cluster; then the Windows x64 module's
 # tests under Wine; then the release files' tests; then the tests again under AddressSanitizer +
 # UndefinedBehaviorSanitizer, the threading tests under ThreadSanitizer, and a
 # minute of fuzzing of the saved-state reader and the renderer's file reading.
@@ -24,6 +25,10 @@ stage cmake --build "$build"
 # Editor tests need a display; Xvfb provides one on headless machines.
 cd "$build"
 stage xvfb-run -a -s "-screen 0 1920x1080x24" ctest --output-on-failure --no-tests=error
+
+# The Slurm array job of docs/batch.md, as it stands, on a one-node cluster of the
+# test's own, against the unsharded job; the cluster is stopped however it ends.
+stage "$root/tests/slurm/array-job-test.sh" "$build"
 
 # The same tests with JUCE's own FFT, the back end of builds without FFTW. Only
 # JUCE's juce_dsp.cpp and the tests differ, so the cache serves everything else.

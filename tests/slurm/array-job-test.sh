@@ -39,12 +39,12 @@ waitFor() {
 }
 
 # Two ports that no one listens on, told apart.
-ports=($(python3 -c '
+read -r -a ports < <(python3 -c '
 import socket
 sockets = [socket.socket() for _ in range(2)]
 for s in sockets:
     s.bind(("127.0.0.1", 0))
-print(*(s.getsockname()[1] for s in sockets))'))
+print(*(s.getsockname()[1] for s in sockets))')
 
 user=$(id -un)
 host=$(hostname -s)
@@ -120,7 +120,8 @@ sed -n '/^# render.sh: /,/^```$/p' "$root/docs/batch.md" | sed '$d' > "$state/re
 { echo '#!/bin/sh'; cat "$state/render.sh.body"; } > "$assets/render.sh"
 grep -q -- '--shard "$SLURM_ARRAY_TASK_ID/$N"' "$assets/render.sh" || fail "docs/batch.md holds no render.sh"
 slices=$(sed -n 's/^N=\([0-9]*\)$/\1/p' "$assets/render.sh")
-export PATH="$(dirname "$renderer"):$PATH" MISTWRIGHT_ASSETS="$assets"
+PATH="$(dirname "$renderer"):$PATH"
+export PATH MISTWRIGHT_ASSETS="$assets"
 
 # The same job unsharded first, on this machine, in the same place, then set aside.
 cd "$assets"
@@ -132,7 +133,8 @@ timeout 600 sbatch --wait --quiet --output="$state/slice-%a.log" --array="1-$sli
 timeout 300 sbatch --wait --quiet --output="$state/merge.log" --wrap \
     'cd "$MISTWRIGHT_ASSETS" && mistwright-render --merge-reports reports/slice-*.json --report baked/report.json' || fail "the merge failed"
 
-[ "$(ls "$assets/whole" | wc -l)" -eq 20 ] || fail "the whole job wrote $(ls "$assets/whole" | wc -l) outputs, not 20"
+whole=("$assets"/whole/*.flac)
+[ "${#whole[@]}" -eq 20 ] || fail "the whole job wrote ${#whole[@]} outputs, not 20"
 diff -r --exclude=report.json "$assets/baked" "$assets/whole" || fail "the slices' outputs differ from the whole job's"
 
 withoutTimes() {
@@ -148,4 +150,5 @@ print(json.dumps(report, indent=1, sort_keys=True))
 EOF
 }
 diff <(withoutTimes "$assets/baked/report.json") <(withoutTimes "$assets/whole.json") || fail "the merged report differs from the whole job's"
-echo "slurm test: $slices array tasks on a one-node cluster wrote the whole job's $(ls "$assets/baked" | grep -c flac) outputs and its report"
+outputs=("$assets"/baked/*.flac)
+echo "slurm test: $slices array tasks on a one-node cluster wrote the whole job's ${#outputs[@]} outputs and its report"

@@ -88,7 +88,8 @@ stage xvfb-run -a -s "-screen 0 1920x1080x24" ctest --output-on-failure --no-tes
 # The tests that run threads against each other: the worker's start and stop, the
 # hand-off, prepare during a design, editors beside audio, end to end, churn, load,
 # FFTs made and used on several threads at once, and the renderer's jobs on several
-# threads with their progress and interruption.
+# threads with their progress and interruption, and its planning, which reads the
+# inputs of a tree on several threads.
 tsan="$root/build/tsan"
 stage cmake -S "$root" -B "$tsan" "${sanitized[@]}" -DMISTWRIGHT_BUILD_RENDERER=ON -DMISTWRIGHT_SANITIZE=thread
 stage cmake --build "$tsan" --target MistwrightTests MistwrightRenderTests
@@ -100,7 +101,7 @@ stage xvfb-run -a -s "-screen 0 1920x1080x24" ctest --output-on-failure --no-tes
 # stops at 64, so these runs go without it, races are still checked.
 TSAN_OPTIONS="$TSAN_OPTIONS:detect_deadlocks=0" \
     stage xvfb-run -a -s "-screen 0 1920x1080x24" ctest --output-on-failure --no-tests=error \
-    -R '^RenderJobs\.(ParallelJobs|AnInstanceKept|ProgressShows|AnInterrupted)|^RenderOutput\.AnInterrupted'
+    -R '^RenderJobs\.(ParallelJobs|AnInstanceKept|ProgressShows|AnInterrupted)|^RenderOutput\.AnInterrupted|^RenderTrees\.'
 
 # libFuzzer needs clang. Three fuzzers, 20 s each: the saved-state reader, the
 # renderer's audio file reading and its automation files. New inputs go to a

@@ -738,402 +738,510 @@ juce::String FileMetadata::describeProcessing (const RenderJob& job, double samp
 }
 
 //==============================================================================
+namespace
+{
+/** What a conversion gathers from the input's chunks on the way to another format. */
+struct Gathered
+{
+    Portable portable;
+    std::optional<Instrument> instrument;
+    const char* aiffInstrument = nullptr; // read after the markers that its loop names
+    juce::int64 inputLength = 0;
+    bool toFlac = false; // else to the other of WAV and AIFF
+    juce::StringArray& lost;
+
+    void addLost (const juce::String& what) { lost.addIfNotAlreadyThere (what); }
+};
+
+using Chunk = FileMetadata::Chunk;
+
+const char* dataOf (const Chunk& chunk) { return static_cast<const char*> (chunk.data.getData()); }
+
+/** Calls visit (id, entry, entrySize) for each entry of a LIST chunk. */
+template <typename Visit>
+void forEachListEntry (const Chunk& chunk, Visit&& visit)
+{
+    const auto* data = dataOf (chunk);
+    const auto size = chunk.data.getSize();
+
+    for (size_t position = 4; position + 8 <= size;)
+    {
+        const std::string id (data + position, 4);
+        const auto entrySize = (size_t) readUint32 (data + position + 4, false);
+        visit (id, data + position + 8, entrySize);
+        position += 8 + entrySize + (entrySize & 1);
+    }
+}
+
+Instrument& instrumentOf (Gathered& gathered)
+{
+    if (! gathered.instrument.has_value())
+        gathered.instrument.emplace();
+
+    return *gathered.instrument;
+}
+
+/** The Vorbis comments of a FLAC input that the target has a field for. */
+void takeVorbisComments (const std::vector<FileMetadata::Block>& blocks, bool toAiff, Gathered& gathered)
+{
+    for (const auto& block : blocks)
+    {
+        if (block.type != FLAC__METADATA_TYPE_VORBIS_COMMENT)
+        {
+            gathered.addLost (describeFlacType (block.type));
+            continue;
+        }
+
+        const auto& comments = asFlac (block.object)->data.vorbis_comment;
+
+        for (FLAC__uint32 i = 0; i < comments.num_comments; ++i)
+        {
+            const auto entry = juce::String::fromUTF8 ((const char*) comments.comments[i].entry, (int) comments.comments[i].length);
+            const auto name = entry.upToFirstOccurrenceOf ("=", false, false).toUpperCase();
+            const auto* field = findTextField (&TextField::vorbis, name);
+
+            if (field != nullptr && (! toAiff || field->aiff != nullptr))
+                gathered.portable.text.emplace_back (field->vorbis, entry.fromFirstOccurrenceOf ("=", false, false));
+            else
+                gathered.addLost ("Vorbis comment " + name);
+        }
+    }
+}
+
+/** A smpl chunk's pitch and its first loop that AIFF can hold; the rest are named. */
+void takeSampler (const Chunk& chunk, Gathered& gathered)
+{
+    const auto* data = dataOf (chunk);
+    auto& instrument = instrumentOf (gathered);
+    instrument.baseNote = (int) std::min<juce::uint32> (127, readUint32 (data + 12, false));
+    instrument.hasNote = true;
+
+    // The pitch fraction raises the note by part of a semitone; AIFF's detune holds up to half of one.
+    const auto cents = (int) std::lround ((double) readUint32 (data + 16, false) * 100.0 / 4294967296.0);
+
+    if (! instrument.hasDetune && cents <= 50)
+        instrument.detune = cents;
+
+    // AIFF has one sustain loop: the first that plays forwards or back and forth.
+    for (juce::uint32 i = 0; i < readUint32 (data + 28, false); ++i)
+    {
+        const auto* loop = data + 36 + 24 * i;
+        const auto type = readUint32 (loop + 4, false);
+        const auto start = (juce::int64) readUint32 (loop + 8, false);
+        const auto last = (juce::int64) readUint32 (loop + 12, false);
+        const auto name = "smpl loop " + juce::String (i + 1);
+
+        if (instrument.loopMode != Instrument::noLoop)
+            gathered.addLost (name + " (AIFF holds one loop)");
+        else if (type > 1)
+            gathered.addLost (name + " (it does not play forwards or back and forth)");
+        else if (start > last)
+            gathered.addLost (name + " (its end lies before its start)");
+        else
+        {
+            instrument.loopMode = type == 0 ? Instrument::forward : Instrument::forwardBackward;
+            instrument.loopStart = start;
+            // The chunk names the loop's last sample; some programs name the end instead.
+            instrument.loopEnd = last == gathered.inputLength ? last : last + 1;
+        }
+    }
+}
+
+void takeWavInstrument (const Chunk& chunk, Gathered& gathered)
+{
+    const auto* data = dataOf (chunk);
+    auto& instrument = instrumentOf (gathered);
+
+    if (! instrument.hasNote)
+        instrument.baseNote = std::min (127, (int) (unsigned char) data[0]);
+
+    instrument.detune = juce::jlimit (-50, 50, (int) (signed char) data[1]);
+    instrument.hasDetune = true;
+    instrument.gain = (int) (signed char) data[2];
+    instrument.lowNote = (unsigned char) data[3];
+    instrument.highNote = (unsigned char) data[4];
+    instrument.lowVelocity = (unsigned char) data[5];
+    instrument.highVelocity = (unsigned char) data[6];
+}
+
+void takeInfoList (const Chunk& chunk, Gathered& gathered)
+{
+    forEachListEntry (chunk, [&] (const std::string& id, const char* entry, size_t entrySize)
+                      {
+        const auto* field = findTextField (&TextField::info, id);
+
+        if (field != nullptr && (gathered.toFlac || field->aiff != nullptr))
+            gathered.portable.text.emplace_back (field->vorbis, textFrom (entry, entrySize));
+        else
+            gathered.addLost ("LIST INFO " + describeId (id)); });
+}
+
+void takeCuePoints (const Chunk& chunk, Gathered& gathered)
+{
+    const auto* data = dataOf (chunk);
+
+    for (juce::uint32 i = 0; i < readUint32 (data, false); ++i)
+        gathered.portable.markers.push_back ({ readUint32 (data + 4 + 24 * i, false), readUint32 (data + 4 + 24 * i + 20, false), {} });
+}
+
+/** The labels of the cue points read before them. */
+void takeLabels (const Chunk& chunk, Gathered& gathered)
+{
+    forEachListEntry (chunk, [&] (const std::string& id, const char* entry, size_t entrySize)
+                      {
+        if (id != "labl" || entrySize < 4)
+        {
+            gathered.addLost ("LIST adtl " + describeId (id));
+            return;
+        }
+
+        const auto markerId = readUint32 (entry, false);
+
+        for (auto& marker : gathered.portable.markers)
+            if (marker.id == markerId)
+                marker.label = textFrom (entry + 4, entrySize - 4); });
+}
+
+void takeMarkers (const Chunk& chunk, Gathered& gathered)
+{
+    const auto* data = dataOf (chunk);
+    const auto size = chunk.data.getSize();
+    size_t position = 2;
+
+    for (int i = 0; i < (int) readUint16 (data, true); ++i)
+    {
+        const auto length = (size_t) (unsigned char) data[position + 6];
+        const auto label = textFrom (data + position + 7, std::min (length, size - std::min (size, position + 7)));
+        gathered.portable.markers.push_back ({ readUint16 (data + position, true), readUint32 (data + position + 2, true), label });
+        position += 6 + ((1 + length + 1) & ~(size_t) 1);
+    }
+}
+
+void rememberAiffInstrument (const Chunk& chunk, Gathered& gathered)
+{
+    gathered.aiffInstrument = dataOf (chunk);
+}
+
+void takeAiffText (const Chunk& chunk, Gathered& gathered)
+{
+    if (const auto* field = findTextField (&TextField::aiff, chunk.id))
+        gathered.portable.text.emplace_back (field->vorbis, textFrom (dataOf (chunk), chunk.data.getSize()));
+}
+
+/** What each target keeps of another format's chunks; a chunk with no row here is named as lost. */
+struct Conversion
+{
+    FileMetadata::Container source;
+    const char* id;
+    const char* listType; // for LIST chunks
+    bool toWavOrAiff, toFlac;
+    void (*take) (const Chunk&, Gathered&);
+};
+
+const std::vector<Conversion>& getConversions()
+{
+    using C = FileMetadata::Container;
+
+    static const std::vector<Conversion> conversions {
+        { C::wav, "smpl", nullptr, true, false, takeSampler },
+        { C::wav, "inst", nullptr, true, false, takeWavInstrument },
+        { C::wav, "LIST", "INFO", true, true, takeInfoList },
+        { C::wav, "cue ", nullptr, true, false, takeCuePoints },
+        { C::wav, "LIST", "adtl", true, false, takeLabels },
+        { C::aiff, "INST", nullptr, true, false, rememberAiffInstrument },
+        { C::aiff, "MARK", nullptr, true, false, takeMarkers },
+        { C::aiff, "NAME", nullptr, true, true, takeAiffText },
+        { C::aiff, "AUTH", nullptr, true, true, takeAiffText },
+        { C::aiff, "(c) ", nullptr, true, true, takeAiffText },
+        { C::aiff, "ANNO", nullptr, true, true, takeAiffText },
+    };
+
+    return conversions;
+}
+
+const Conversion* findConversion (FileMetadata::Container source, const Chunk& chunk, const juce::String& listType, bool toFlac)
+{
+    for (const auto& conversion : getConversions())
+        if (conversion.source == source && chunk.id == conversion.id && (conversion.listType == nullptr || listType == conversion.listType)
+            && (toFlac ? conversion.toFlac : conversion.toWavOrAiff))
+            return &conversion;
+
+    return nullptr;
+}
+
+/** An AIFF INST chunk, whose sustain loop names two of the markers gathered. */
+void takeAiffInstrument (const char* data, Gathered& gathered)
+{
+    auto& inst = gathered.instrument.emplace();
+    inst.baseNote = juce::jlimit (0, 127, (int) (signed char) data[0]);
+    inst.detune = juce::jlimit (-50, 50, (int) (signed char) data[1]);
+    inst.lowNote = juce::jlimit (0, 127, (int) (signed char) data[2]);
+    inst.highNote = juce::jlimit (0, 127, (int) (signed char) data[3]);
+    inst.lowVelocity = juce::jlimit (0, 127, (int) (signed char) data[4]);
+    inst.highVelocity = juce::jlimit (0, 127, (int) (signed char) data[5]);
+    inst.gain = (int) (juce::int16) readUint16 (data + 6, true);
+
+    const auto findMarker = [&gathered] (int id) -> const Marker*
+    {
+        for (const auto& marker : gathered.portable.markers)
+            if ((int) marker.id == id)
+                return &marker;
+
+        return nullptr;
+    };
+
+    const auto mode = (int) (juce::int16) readUint16 (data + 8, true);
+    const auto* begin = findMarker ((int) (juce::int16) readUint16 (data + 10, true));
+    const auto* end = findMarker ((int) (juce::int16) readUint16 (data + 12, true));
+
+    if (mode == Instrument::forward || mode == Instrument::forwardBackward)
+    {
+        // Markers lie between samples; smpl names the loop's first and last sample.
+        if (begin != nullptr && end != nullptr && begin->position < end->position)
+        {
+            inst.loopMode = (Instrument::LoopMode) mode;
+            inst.loopStart = begin->position;
+            inst.loopEnd = end->position;
+            inst.loopCueId = begin->id;
+        }
+        else
+        {
+            gathered.addLost ("INST sustain loop (its markers are missing or out of order)");
+        }
+    }
+    else if (mode != Instrument::noLoop)
+    {
+        gathered.addLost ("INST sustain loop (play mode " + juce::String (mode) + ")");
+    }
+
+    if (readUint16 (data + 14, true) != 0)
+        gathered.addLost ("INST release loop (WAV has no release loop)");
+}
+
+//==============================================================================
+/** A bext chunk with one line more in its coding history, after the old ones with
+    their zero padding taken off; everything before it stays as it was.
+*/
+void appendCodingHistory (juce::MemoryBlock& data, const juce::String& line)
+{
+    auto size = data.getSize();
+
+    while (size > bextFixedSize && static_cast<const char*> (data.getData())[size - 1] == '\0')
+        --size;
+
+    juce::MemoryBlock history (data.getData(), size);
+
+    if (size > bextFixedSize && static_cast<const char*> (data.getData())[size - 1] != '\n')
+        history.append ("\r\n", 2);
+
+    history.append (line.toRawUTF8(), line.getNumBytesAsUTF8());
+    data = history;
+}
+
+void addInfoList (const Portable& portable, std::vector<Chunk>& result)
+{
+    if (portable.text.empty())
+        return;
+
+    juce::MemoryOutputStream list;
+    list.write ("INFO", 4);
+
+    for (const auto& [name, value] : portable.text)
+        appendChunk (list, findTextField (&TextField::vorbis, name)->info, utf8WithZero (value), false);
+
+    result.push_back (makeChunk ("LIST", list.getMemoryBlock()));
+}
+
+void addCuePoints (const Portable& portable, std::vector<Chunk>& result)
+{
+    if (portable.markers.empty())
+        return;
+
+    juce::MemoryOutputStream cue, labels;
+    cue.writeInt ((int) portable.markers.size());
+    labels.write ("adtl", 4);
+
+    for (const auto& marker : portable.markers)
+    {
+        cue.writeInt ((int) marker.id);
+        cue.writeInt ((int) marker.position);
+        cue.write ("data", 4);
+        cue.writeInt (0);
+        cue.writeInt (0);
+        cue.writeInt ((int) marker.position);
+
+        juce::MemoryOutputStream label;
+        label.writeInt ((int) marker.id);
+        label << utf8WithZero (marker.label);
+        appendChunk (labels, "labl", label.getMemoryBlock(), false);
+    }
+
+    result.push_back (makeChunk ("cue ", cue.getMemoryBlock()));
+    result.push_back (makeChunk ("LIST", labels.getMemoryBlock()));
+}
+
+void addWavInstrument (const Instrument& instrument, double sampleRate, std::vector<Chunk>& result)
+{
+    // smpl gives the pitch as a note raised by a fraction of a semitone.
+    const auto note = instrument.detune < 0 ? instrument.baseNote - 1 : instrument.baseNote;
+    const auto fraction = (juce::uint32) std::lround ((instrument.detune < 0 ? 100 + instrument.detune : instrument.detune) * 4294967296.0 / 100.0);
+    const auto hasLoop = instrument.loopMode != Instrument::noLoop;
+
+    juce::MemoryOutputStream sampler;
+    sampler.writeInt (0); // manufacturer
+    sampler.writeInt (0); // product
+    sampler.writeInt (sampleRate > 0 ? (int) std::lround (1.0e9 / sampleRate) : 0); // sample period in ns
+    sampler.writeInt (std::max (0, note));
+    sampler.writeInt ((int) fraction);
+    sampler.writeInt (0); // SMPTE format
+    sampler.writeInt (0); // SMPTE offset
+    sampler.writeInt (hasLoop ? 1 : 0);
+    sampler.writeInt (0); // sampler data
+
+    if (hasLoop)
+    {
+        sampler.writeInt ((int) instrument.loopCueId);
+        sampler.writeInt (instrument.loopMode == Instrument::forward ? 0 : 1);
+        sampler.writeInt ((int) instrument.loopStart);
+        sampler.writeInt ((int) instrument.loopEnd - 1);
+        sampler.writeInt (0); // fraction
+        sampler.writeInt (0); // play count: for ever
+    }
+
+    result.push_back (makeChunk ("smpl", sampler.getMemoryBlock()));
+
+    const char inst[] { (char) instrument.baseNote, (char) instrument.detune, (char) juce::jlimit (-128, 127, instrument.gain), (char) instrument.lowNote, (char) instrument.highNote, (char) instrument.lowVelocity, (char) instrument.highVelocity };
+    result.push_back (makeChunk ("inst", juce::MemoryBlock (inst, sizeof (inst))));
+}
+
+std::vector<Chunk> makeWavChunks (const Gathered& gathered, double sampleRate)
+{
+    std::vector<Chunk> result;
+    addInfoList (gathered.portable, result);
+    addCuePoints (gathered.portable, result);
+
+    if (gathered.instrument.has_value())
+        addWavInstrument (*gathered.instrument, sampleRate, result);
+
+    return result;
+}
+
+/** AIFF numbers its markers from 1 in 16 bits; the names are Pascal strings. */
+void addMarkers (const std::vector<Marker>& markers, std::vector<Chunk>& result)
+{
+    if (markers.empty())
+        return;
+
+    juce::MemoryOutputStream mark;
+    mark.writeShortBigEndian ((short) markers.size());
+    short id = 0;
+
+    for (const auto& marker : markers)
+    {
+        const auto name = marker.label.substring (0, 255);
+        const auto length = (int) std::min<size_t> (255, name.getNumBytesAsUTF8());
+        mark.writeShortBigEndian (++id);
+        mark.writeIntBigEndian ((int) marker.position);
+        mark.writeByte ((char) length);
+        mark.write (name.toRawUTF8(), (size_t) length);
+
+        if ((length & 1) == 0)
+            mark.writeByte (0);
+    }
+
+    result.push_back (makeChunk ("MARK", mark.getMemoryBlock()));
+}
+
+void addAiffInstrument (const Instrument& instrument, juce::int16 loopBegin, juce::int16 loopEnd, std::vector<Chunk>& result)
+{
+    juce::MemoryOutputStream inst;
+    inst.writeByte ((char) instrument.baseNote);
+    inst.writeByte ((char) instrument.detune);
+    inst.writeByte ((char) instrument.lowNote);
+    inst.writeByte ((char) instrument.highNote);
+    inst.writeByte ((char) instrument.lowVelocity);
+    inst.writeByte ((char) instrument.highVelocity);
+    inst.writeShortBigEndian ((short) instrument.gain);
+    inst.writeShortBigEndian ((short) instrument.loopMode); // sustain loop
+    inst.writeShortBigEndian (loopBegin);
+    inst.writeShortBigEndian (loopEnd);
+    inst.writeShortBigEndian (0); // release loop: off
+    inst.writeShortBigEndian (0);
+    inst.writeShortBigEndian (0);
+    result.push_back (makeChunk ("INST", inst.getMemoryBlock()));
+}
+
+std::vector<Chunk> makeAiffChunks (const Gathered& gathered)
+{
+    std::vector<Chunk> result;
+
+    for (const auto& [name, value] : gathered.portable.text)
+        result.push_back (makeChunk (findTextField (&TextField::vorbis, name)->aiff, juce::MemoryBlock (value.toRawUTF8(), value.getNumBytesAsUTF8())));
+
+    // The loop lies between two markers of its own, after those from cue points; markers
+    // lie between samples, so the end one stands after the loop's last sample.
+    auto markers = gathered.portable.markers;
+    juce::int16 loopBegin = 0, loopEnd = 0;
+    const auto& instrument = gathered.instrument;
+
+    if (instrument.has_value() && instrument->loopMode != Instrument::noLoop)
+    {
+        markers.push_back ({ 0, (juce::uint32) instrument->loopStart, "loop start" });
+        loopBegin = (juce::int16) markers.size();
+        markers.push_back ({ 0, (juce::uint32) instrument->loopEnd, "loop end" });
+        loopEnd = (juce::int16) markers.size();
+    }
+
+    addMarkers (markers, result);
+
+    if (instrument.has_value())
+        addAiffInstrument (*instrument, loopBegin, loopEnd, result);
+
+    return result;
+}
+} // namespace
+
 std::vector<FileMetadata::Chunk> FileMetadata::chunksFor (Container target, juce::StringArray& lost) const
 {
-    const auto aiffTarget = target == Container::aiff;
-
     if (source == target)
     {
         auto result = chunks;
 
         for (auto& chunk : result)
-        {
-            if (chunk.id != "bext" || codingHistoryLine.isEmpty())
-                continue;
-
-            // One line more in the coding history, after the old ones with their
-            // zero padding taken off; everything before it stays as it was.
-            auto& data = chunk.data;
-            auto size = data.getSize();
-
-            while (size > bextFixedSize && static_cast<const char*> (data.getData())[size - 1] == '\0')
-                --size;
-
-            juce::MemoryBlock history (data.getData(), size);
-
-            if (size > bextFixedSize && static_cast<const char*> (data.getData())[size - 1] != '\n')
-                history.append ("\r\n", 2);
-
-            history.append (codingHistoryLine.toRawUTF8(), codingHistoryLine.getNumBytesAsUTF8());
-            data = history;
-        }
+            if (chunk.id == "bext" && codingHistoryLine.isNotEmpty())
+                appendCodingHistory (chunk.data, codingHistoryLine);
 
         return result;
     }
 
     // Another format: text fields and markers go across, the rest is named as lost.
-    Portable portable;
-    const auto addLost = [&lost] (const juce::String& what)
-    { lost.addIfNotAlreadyThere (what); };
+    Gathered gathered { {}, {}, nullptr, inputLength, target == Container::flac, lost };
 
     if (source == Container::flac)
-    {
-        for (const auto& block : blocks)
-        {
-            if (block.type != FLAC__METADATA_TYPE_VORBIS_COMMENT)
-            {
-                addLost (describeFlacType (block.type));
-                continue;
-            }
-
-            const auto& comments = asFlac (block.object)->data.vorbis_comment;
-
-            for (FLAC__uint32 i = 0; i < comments.num_comments; ++i)
-            {
-                const auto entry = juce::String::fromUTF8 ((const char*) comments.comments[i].entry, (int) comments.comments[i].length);
-                const auto name = entry.upToFirstOccurrenceOf ("=", false, false).toUpperCase();
-                const auto* field = findTextField (&TextField::vorbis, name);
-
-                if (field != nullptr && (! aiffTarget || field->aiff != nullptr))
-                    portable.text.emplace_back (field->vorbis, entry.fromFirstOccurrenceOf ("=", false, false));
-                else
-                    addLost ("Vorbis comment " + name);
-            }
-        }
-    }
-
-    // WAV and AIFF can both hold an instrument with one loop: it moves between them.
-    std::optional<Instrument> instrument;
-    const char* aiffInstrument = nullptr;
-    const auto instrumentTarget = (source == Container::wav && aiffTarget) || (source == Container::aiff && target == Container::wav);
+        takeVorbisComments (blocks, target == Container::aiff, gathered);
 
     for (const auto& chunk : chunks)
     {
-        const auto* data = static_cast<const char*> (chunk.data.getData());
-        const auto size = chunk.data.getSize();
-        const juce::String listType = chunk.id == "LIST" ? juce::String (data, 4) : juce::String();
+        const juce::String listType = chunk.id == "LIST" ? juce::String (dataOf (chunk), 4) : juce::String();
 
-        if (instrumentTarget && source == Container::wav && chunk.id == "smpl")
-        {
-            if (! instrument.has_value())
-                instrument.emplace();
-
-            instrument->baseNote = (int) std::min<juce::uint32> (127, readUint32 (data + 12, false));
-            instrument->hasNote = true;
-
-            // The pitch fraction raises the note by part of a semitone; AIFF's detune holds up to half of one.
-            const auto cents = (int) std::lround ((double) readUint32 (data + 16, false) * 100.0 / 4294967296.0);
-
-            if (! instrument->hasDetune && cents <= 50)
-                instrument->detune = cents;
-
-            // AIFF has one sustain loop: the first that plays forwards or back and forth; the rest are named.
-            for (juce::uint32 i = 0; i < readUint32 (data + 28, false); ++i)
-            {
-                const auto* loop = data + 36 + 24 * i;
-                const auto type = readUint32 (loop + 4, false);
-                const auto start = (juce::int64) readUint32 (loop + 8, false);
-                const auto last = (juce::int64) readUint32 (loop + 12, false);
-                const auto name = "smpl loop " + juce::String (i + 1);
-
-                if (instrument->loopMode != Instrument::noLoop)
-                    addLost (name + " (AIFF holds one loop)");
-                else if (type > 1)
-                    addLost (name + " (it does not play forwards or back and forth)");
-                else if (start > last)
-                    addLost (name + " (its end lies before its start)");
-                else
-                {
-                    instrument->loopMode = type == 0 ? Instrument::forward : Instrument::forwardBackward;
-                    instrument->loopStart = start;
-                    // The chunk names the loop's last sample; some programs name the end instead.
-                    instrument->loopEnd = last == inputLength ? last : last + 1;
-                }
-            }
-        }
-        else if (instrumentTarget && source == Container::wav && chunk.id == "inst")
-        {
-            if (! instrument.has_value())
-                instrument.emplace();
-
-            if (! instrument->hasNote)
-                instrument->baseNote = std::min (127, (int) (unsigned char) data[0]);
-
-            instrument->detune = juce::jlimit (-50, 50, (int) (signed char) data[1]);
-            instrument->hasDetune = true;
-            instrument->gain = (int) (signed char) data[2];
-            instrument->lowNote = (unsigned char) data[3];
-            instrument->highNote = (unsigned char) data[4];
-            instrument->lowVelocity = (unsigned char) data[5];
-            instrument->highVelocity = (unsigned char) data[6];
-        }
-        else if (instrumentTarget && source == Container::aiff && chunk.id == "INST")
-        {
-            // Its loop names markers, which may come later: it is read after them.
-            aiffInstrument = data;
-        }
-        else if (source == Container::wav && chunk.id == "LIST" && listType == "INFO")
-        {
-            for (size_t position = 4; position + 8 <= size;)
-            {
-                const std::string id (data + position, 4);
-                const auto entrySize = (size_t) readUint32 (data + position + 4, false);
-                const auto* field = findTextField (&TextField::info, id);
-
-                if (field != nullptr && (target == Container::flac || field->aiff != nullptr))
-                    portable.text.emplace_back (field->vorbis, textFrom (data + position + 8, entrySize));
-                else
-                    addLost ("LIST INFO " + describeId (id));
-
-                position += 8 + entrySize + (entrySize & 1);
-            }
-        }
-        else if (source == Container::wav && chunk.id == "cue " && aiffTarget)
-        {
-            for (juce::uint32 i = 0; i < readUint32 (data, false); ++i)
-                portable.markers.push_back ({ readUint32 (data + 4 + 24 * i, false), readUint32 (data + 4 + 24 * i + 20, false), {} });
-        }
-        else if (source == Container::wav && chunk.id == "LIST" && listType == "adtl" && aiffTarget)
-        {
-            for (size_t position = 4; position + 8 <= size;)
-            {
-                const std::string id (data + position, 4);
-                const auto entrySize = (size_t) readUint32 (data + position + 4, false);
-
-                if (id == "labl" && entrySize >= 4)
-                {
-                    const auto markerId = readUint32 (data + position + 8, false);
-
-                    for (auto& marker : portable.markers)
-                        if (marker.id == markerId)
-                            marker.label = textFrom (data + position + 12, entrySize - 4);
-                }
-                else
-                {
-                    addLost ("LIST adtl " + describeId (id));
-                }
-
-                position += 8 + entrySize + (entrySize & 1);
-            }
-        }
-        else if (source == Container::aiff && chunk.id == "MARK" && target == Container::wav)
-        {
-            size_t position = 2;
-
-            for (int i = 0; i < (int) readUint16 (data, true); ++i)
-            {
-                const auto length = (size_t) (unsigned char) data[position + 6];
-                portable.markers.push_back ({ readUint16 (data + position, true), readUint32 (data + position + 2, true), textFrom (data + position + 7, std::min (length, size - std::min (size, position + 7))) });
-                position += 6 + ((1 + length + 1) & ~(size_t) 1);
-            }
-        }
-        else if (source == Container::aiff && chunk.id != "MARK" && chunk.id != "INST" && chunk.id != "COMT")
-        {
-            if (const auto* field = findTextField (&TextField::aiff, chunk.id))
-                portable.text.emplace_back (field->vorbis, textFrom (data, size));
-            else
-                addLost (describeId (chunk.id) + " chunk");
-        }
+        if (const auto* conversion = findConversion (source, chunk, listType, gathered.toFlac))
+            conversion->take (chunk, gathered);
         else
-        {
-            addLost (describeId (chunk.id) + (listType.isNotEmpty() ? " " + listType : juce::String()) + " chunk");
-        }
+            gathered.addLost (describeId (chunk.id) + (listType.isNotEmpty() ? " " + listType : juce::String()) + " chunk");
     }
 
-    if (aiffInstrument != nullptr)
-    {
-        const auto* data = aiffInstrument;
-        auto& inst = instrument.emplace();
-        inst.baseNote = juce::jlimit (0, 127, (int) (signed char) data[0]);
-        inst.detune = juce::jlimit (-50, 50, (int) (signed char) data[1]);
-        inst.lowNote = juce::jlimit (0, 127, (int) (signed char) data[2]);
-        inst.highNote = juce::jlimit (0, 127, (int) (signed char) data[3]);
-        inst.lowVelocity = juce::jlimit (0, 127, (int) (signed char) data[4]);
-        inst.highVelocity = juce::jlimit (0, 127, (int) (signed char) data[5]);
-        inst.gain = (int) (juce::int16) readUint16 (data + 6, true);
-
-        const auto findMarker = [&portable] (int id) -> const Marker*
-        {
-            for (const auto& marker : portable.markers)
-                if ((int) marker.id == id)
-                    return &marker;
-
-            return nullptr;
-        };
-
-        const auto mode = (int) (juce::int16) readUint16 (data + 8, true);
-        const auto* begin = findMarker ((int) (juce::int16) readUint16 (data + 10, true));
-        const auto* end = findMarker ((int) (juce::int16) readUint16 (data + 12, true));
-
-        if (mode == Instrument::forward || mode == Instrument::forwardBackward)
-        {
-            // Markers lie between samples; smpl names the loop's first and last sample.
-            if (begin != nullptr && end != nullptr && begin->position < end->position)
-            {
-                inst.loopMode = (Instrument::LoopMode) mode;
-                inst.loopStart = begin->position;
-                inst.loopEnd = end->position;
-                inst.loopCueId = begin->id;
-            }
-            else
-            {
-                addLost ("INST sustain loop (its markers are missing or out of order)");
-            }
-        }
-        else if (mode != Instrument::noLoop)
-        {
-            addLost ("INST sustain loop (play mode " + juce::String (mode) + ")");
-        }
-
-        if (readUint16 (data + 14, true) != 0)
-            addLost ("INST release loop (WAV has no release loop)");
-    }
+    if (gathered.aiffInstrument != nullptr)
+        takeAiffInstrument (gathered.aiffInstrument, gathered);
 
     if (codingHistoryLine.isNotEmpty() && std::any_of (chunks.begin(), chunks.end(), [] (const Chunk& c)
                                                        { return c.id == "bext"; }))
-        addLost ("coding history");
+        gathered.addLost ("coding history");
 
-    std::vector<Chunk> result;
-
+    // FLAC gets its text as Vorbis comments, in blocksFor().
     if (target == Container::flac)
-    {
-        // FLAC gets its text as Vorbis comments, in blocksFor().
-        return result;
-    }
+        return {};
 
-    if (target == Container::wav)
-    {
-        if (! portable.text.empty())
-        {
-            juce::MemoryOutputStream list;
-            list.write ("INFO", 4);
-
-            for (const auto& [name, value] : portable.text)
-                appendChunk (list, findTextField (&TextField::vorbis, name)->info, utf8WithZero (value), false);
-
-            result.push_back (makeChunk ("LIST", list.getMemoryBlock()));
-        }
-
-        if (! portable.markers.empty())
-        {
-            juce::MemoryOutputStream cue, labels;
-            cue.writeInt ((int) portable.markers.size());
-            labels.write ("adtl", 4);
-
-            for (const auto& marker : portable.markers)
-            {
-                cue.writeInt ((int) marker.id);
-                cue.writeInt ((int) marker.position);
-                cue.write ("data", 4);
-                cue.writeInt (0);
-                cue.writeInt (0);
-                cue.writeInt ((int) marker.position);
-
-                juce::MemoryOutputStream label;
-                label.writeInt ((int) marker.id);
-                label << utf8WithZero (marker.label);
-                appendChunk (labels, "labl", label.getMemoryBlock(), false);
-            }
-
-            result.push_back (makeChunk ("cue ", cue.getMemoryBlock()));
-            result.push_back (makeChunk ("LIST", labels.getMemoryBlock()));
-        }
-
-        if (instrument.has_value())
-        {
-            // smpl gives the pitch as a note raised by a fraction of a semitone.
-            const auto note = instrument->detune < 0 ? instrument->baseNote - 1 : instrument->baseNote;
-            const auto fraction = (juce::uint32) std::lround ((instrument->detune < 0 ? 100 + instrument->detune : instrument->detune) * 4294967296.0 / 100.0);
-            const auto hasLoop = instrument->loopMode != Instrument::noLoop;
-
-            juce::MemoryOutputStream sampler;
-            sampler.writeInt (0); // manufacturer
-            sampler.writeInt (0); // product
-            sampler.writeInt (sampleRate > 0 ? (int) std::lround (1.0e9 / sampleRate) : 0); // sample period in ns
-            sampler.writeInt (std::max (0, note));
-            sampler.writeInt ((int) fraction);
-            sampler.writeInt (0); // SMPTE format
-            sampler.writeInt (0); // SMPTE offset
-            sampler.writeInt (hasLoop ? 1 : 0);
-            sampler.writeInt (0); // sampler data
-
-            if (hasLoop)
-            {
-                sampler.writeInt ((int) instrument->loopCueId);
-                sampler.writeInt (instrument->loopMode == Instrument::forward ? 0 : 1);
-                sampler.writeInt ((int) instrument->loopStart);
-                sampler.writeInt ((int) instrument->loopEnd - 1);
-                sampler.writeInt (0); // fraction
-                sampler.writeInt (0); // play count: for ever
-            }
-
-            result.push_back (makeChunk ("smpl", sampler.getMemoryBlock()));
-
-            const char inst[] { (char) instrument->baseNote, (char) instrument->detune, (char) juce::jlimit (-128, 127, instrument->gain), (char) instrument->lowNote, (char) instrument->highNote, (char) instrument->lowVelocity, (char) instrument->highVelocity };
-            result.push_back (makeChunk ("inst", juce::MemoryBlock (inst, sizeof (inst))));
-        }
-    }
-    else
-    {
-        for (const auto& [name, value] : portable.text)
-            result.push_back (makeChunk (findTextField (&TextField::vorbis, name)->aiff, juce::MemoryBlock (value.toRawUTF8(), value.getNumBytesAsUTF8())));
-
-        // The loop lies between two markers of its own, after those from cue points; markers
-        // lie between samples, so the end one stands after the loop's last sample.
-        juce::int16 loopBegin = 0, loopEnd = 0;
-
-        if (instrument.has_value() && instrument->loopMode != Instrument::noLoop)
-        {
-            portable.markers.push_back ({ 0, (juce::uint32) instrument->loopStart, "loop start" });
-            loopBegin = (juce::int16) portable.markers.size();
-            portable.markers.push_back ({ 0, (juce::uint32) instrument->loopEnd, "loop end" });
-            loopEnd = (juce::int16) portable.markers.size();
-        }
-
-        if (! portable.markers.empty())
-        {
-            // AIFF numbers its markers from 1 in 16 bits; the names are Pascal strings.
-            juce::MemoryOutputStream mark;
-            mark.writeShortBigEndian ((short) portable.markers.size());
-            short id = 0;
-
-            for (const auto& marker : portable.markers)
-            {
-                const auto name = marker.label.substring (0, 255);
-                const auto length = (int) std::min<size_t> (255, name.getNumBytesAsUTF8());
-                mark.writeShortBigEndian (++id);
-                mark.writeIntBigEndian ((int) marker.position);
-                mark.writeByte ((char) length);
-                mark.write (name.toRawUTF8(), (size_t) length);
-
-                if ((length & 1) == 0)
-                    mark.writeByte (0);
-            }
-
-            result.push_back (makeChunk ("MARK", mark.getMemoryBlock()));
-        }
-
-        if (instrument.has_value())
-        {
-            juce::MemoryOutputStream inst;
-            inst.writeByte ((char) instrument->baseNote);
-            inst.writeByte ((char) instrument->detune);
-            inst.writeByte ((char) instrument->lowNote);
-            inst.writeByte ((char) instrument->highNote);
-            inst.writeByte ((char) instrument->lowVelocity);
-            inst.writeByte ((char) instrument->highVelocity);
-            inst.writeShortBigEndian ((short) instrument->gain);
-            inst.writeShortBigEndian ((short) instrument->loopMode); // sustain loop
-            inst.writeShortBigEndian (loopBegin);
-            inst.writeShortBigEndian (loopEnd);
-            inst.writeShortBigEndian (0); // release loop: off
-            inst.writeShortBigEndian (0);
-            inst.writeShortBigEndian (0);
-            result.push_back (makeChunk ("INST", inst.getMemoryBlock()));
-        }
-    }
-
-    return result;
+    return target == Container::wav ? makeWavChunks (gathered, sampleRate) : makeAiffChunks (gathered);
 }
 
 std::vector<FileMetadata::Block> FileMetadata::blocksFor (juce::int64 outputLength, juce::StringArray& lost) const

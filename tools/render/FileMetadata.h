@@ -64,7 +64,6 @@ public:
         std::shared_ptr<void> object; // a FLAC__StreamMetadata, deleted by libFLAC
     };
 
-private:
     enum class Container
     {
         none,
@@ -73,6 +72,7 @@ private:
         flac
     };
 
+private:
     static Container containerOf (const juce::File& file);
 
     std::vector<Chunk> chunksFor (Container target, juce::StringArray& lost) const;

@@ -13,24 +13,17 @@ AutomationThread::~AutomationThread() { stop(); }
 
 void AutomationThread::start()
 {
-    running = true;
-    thread = std::thread ([this]
-                          { run(); });
+    thread.start ([this]
+                  { run(); });
 }
 
-void AutomationThread::stop()
-{
-    running = false;
-
-    if (thread.joinable())
-        thread.join();
-}
+void AutomationThread::stop() { thread.stop(); }
 
 void AutomationThread::run()
 {
     juce::Random random (seed);
 
-    while (running.load() && ! failure.hasFailed())
+    while (thread.keepsRunning() && ! failure.hasFailed())
     {
         auto& instance = *instances[(size_t) random.nextInt ((int) instances.size())];
 

@@ -2,8 +2,9 @@
 
 #include "SoakInstance.h"
 
+#include "LoopThread.h"
+
 #include <atomic>
-#include <thread>
 #include <vector>
 
 /** Automates every parameter of every instance at random, as a host's automation
@@ -28,6 +29,5 @@ private:
     SoakFailure& failure;
 
     std::atomic<juce::int64> changes { 0 };
-    std::atomic<bool> running { false };
-    std::thread thread;
+    LoopThread thread;
 };

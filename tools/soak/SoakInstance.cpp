@@ -34,18 +34,11 @@ SoakInstance::~SoakInstance()
 
 void SoakInstance::startAudio()
 {
-    running = true;
-    audioThread = std::thread ([this]
-                               { runAudio(); });
+    audioThread.start ([this]
+                       { runAudio(); });
 }
 
-void SoakInstance::stopAudio()
-{
-    running = false;
-
-    if (audioThread.joinable())
-        audioThread.join();
-}
+void SoakInstance::stopAudio() { audioThread.stop(); }
 
 void SoakInstance::prepare (juce::Random& random)
 {
@@ -86,7 +79,7 @@ void SoakInstance::runAudio()
     auto reference = Clock::now();
     double audioSeconds = 0.0;
 
-    while (running.load() && ! failure.hasFailed())
+    while (audioThread.keepsRunning() && ! failure.hasFailed())
     {
         // Mostly full blocks, sometimes shorter ones, as hosts send at loop points.
         const auto numSamples = random.nextInt (4) == 0 ? 1 + random.nextInt (maximumBlockSize) : maximumBlockSize;

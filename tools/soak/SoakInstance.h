@@ -4,10 +4,11 @@
 
 #include "AirfadeAudioProcessor.h"
 
+#include "LoopThread.h"
+
 #include <atomic>
 #include <memory>
 #include <mutex>
-#include <thread>
 
 /** One hosted instance: the processor, its audio thread, and its editor while open.
 
@@ -62,6 +63,5 @@ private:
     int maximumBlockSize = 512;
 
     std::atomic<juce::int64> blocks { 0 }, samples { 0 }, preparations { 0 }, modeSwitches { 0 };
-    std::atomic<bool> running { false };
-    std::thread audioThread;
+    LoopThread audioThread;
 };

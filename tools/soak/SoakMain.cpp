@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <iostream>
+#include <optional>
 #include <thread>
 
 namespace juce::detail
@@ -60,13 +61,13 @@ bool haveDisplay()
     const auto* display = std::getenv ("DISPLAY");
     return display != nullptr && *display != 0 && juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr;
 }
-} // namespace
 
-int main (int argc, char** argv)
+/** Reads the options and sets up the windows, JUCE and the report: the exit code
+    if the program ends here (after --help, or on a problem), nothing if it goes on.
+*/
+std::optional<int> start (const juce::StringArray& arguments, SoakOptions& options, SoakRecord& record, std::unique_ptr<juce::ScopedJuceInitialiser_GUI>& juceInitialiser)
 {
-    SoakOptions options;
-
-    if (const auto result = SoakOptions::parse (juce::StringArray (argv + 1, argc - 1), options); result.failed())
+    if (const auto result = SoakOptions::parse (arguments, options); result.failed())
     {
         std::cerr << "mistwright-soak: " << result.getErrorMessage() << "\n\n"
                   << SoakOptions::usage();
@@ -85,7 +86,7 @@ int main (int argc, char** argv)
         return 2;
     }
 
-    const juce::ScopedJuceInitialiser_GUI juceInitialiser;
+    juceInitialiser = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
 
     if (options.windows && ! haveDisplay())
     {
@@ -93,85 +94,113 @@ int main (int argc, char** argv)
         return 2;
     }
 
-    SoakRecord record;
-
     if (const auto result = record.startReport (options.reportFile); result.failed())
     {
         std::cerr << "mistwright-soak: " << result.getErrorMessage() << "\n";
         return 2;
     }
 
-    std::cout << "mistwright-soak: " << options.instances << " instances for " << options.durationSeconds << " s, seed "
-              << options.seed << ", editors " << (options.windows ? "in windows" : "as components only") << ", a sample every "
-              << options.sampleSeconds << " s" << std::endl;
+    return {};
+}
 
-    SoakFailure failure;
-    std::vector<std::unique_ptr<SoakInstance>> instances;
-
-    for (int i = 0; i < options.instances; ++i)
-        instances.push_back (std::make_unique<SoakInstance> (i, options.seed * 1000 + i, failure));
-
-    AirfadeAudioProcessor spare;
-    AutomationThread automation (instances, options.seed * 1000 + 500, failure);
-    StateThread stateThread (instances, spare, options.seed * 1000 + 501, failure);
-
-    for (auto& instance : instances)
-        instance->startAudio();
-
-    automation.start();
-    stateThread.start();
-
-    juce::Random random (options.seed * 1000 + 502);
-    juce::int64 editorsOpened = 0;
-    std::vector<Clock::time_point> nextEditorToggle;
-
-    for (size_t i = 0; i < instances.size(); ++i)
-        nextEditorToggle.push_back (Clock::now() + std::chrono::milliseconds (random.nextInt (3000)));
-
-    const auto takeSample = [&] (double seconds)
+/** The instances and the threads that drive them, for one run. */
+class Soak
+{
+public:
+    Soak (const SoakOptions& optionsToUse, SoakRecord& recordToUse)
+        : options (optionsToUse),
+          record (recordToUse),
+          instances (makeInstances (options, failure)),
+          automation (instances, options.seed * 1000 + 500, failure),
+          stateThread (instances, spare, options.seed * 1000 + 501, failure),
+          random (options.seed * 1000 + 502)
     {
-        SoakRecord::Sample sample;
-        sample.seconds = seconds;
-        sample.process = ProcessSample::now();
+        for (size_t i = 0; i < instances.size(); ++i)
+            nextEditorToggle.push_back (Clock::now() + std::chrono::milliseconds (random.nextInt (3000)));
+    }
+
+    /** Runs audio, automation and state checks until the time is up or a check fails. */
+    void run()
+    {
+        for (auto& instance : instances)
+            instance->startAudio();
+
+        automation.start();
+        stateThread.start();
+        runMessageThread();
+        automation.stop();
+        stateThread.stop();
 
         for (auto& instance : instances)
-        {
-            sample.counters.blocks += instance->getBlocks();
-            sample.counters.audioSamples += instance->getSamples();
-            sample.counters.preparations += instance->getPreparations();
-            sample.counters.modeSwitches += instance->getModeSwitches();
-        }
+            instance->stopAudio();
+    }
 
-        sample.counters.parameterChanges = automation.getChanges();
-        sample.counters.stateChecks = stateThread.getChecks();
-        sample.counters.editorsOpened = editorsOpened;
-        record.add (sample);
-        std::cout << SoakRecord::describe (sample) << std::endl;
-    };
+    const SoakFailure& getFailure() const noexcept { return failure; }
 
-    const auto start = Clock::now();
-    auto nextSample = start;
-    int samplesTaken = 0;
-
-    // The message thread: the editors open and close every few seconds, and the
-    // resources are sampled, until the time is up or a check has failed.
-    while (! failure.hasFailed())
+    /** Closes down as a host removes its instances: every worker thread must go. */
+    void closeDown (juce::StringArray& problems)
     {
-        const auto elapsed = secondsSince (start);
+        for (auto& instance : instances)
+            instance->closeEditor();
 
-        if (Clock::now() >= nextSample)
+        runMessageLoopBriefly();
+        instances.clear();
+        runMessageLoopBriefly();
+
+        const auto deadline = Clock::now() + std::chrono::seconds (10);
+
+        while (countThreadsNamed ("IR Generator") > 0 && Clock::now() < deadline)
+            std::this_thread::sleep_for (std::chrono::milliseconds (10));
+
+        // The spare instance was never prepared, so it has no worker of its own.
+        if (const auto left = countThreadsNamed ("IR Generator"); left > 0)
+            problems.add (juce::String (left) + " worker threads left after every instance was deleted");
+    }
+
+private:
+    static std::vector<std::unique_ptr<SoakInstance>> makeInstances (const SoakOptions& options, SoakFailure& failure)
+    {
+        std::vector<std::unique_ptr<SoakInstance>> result;
+
+        for (int i = 0; i < options.instances; ++i)
+            result.push_back (std::make_unique<SoakInstance> (i, options.seed * 1000 + i, failure));
+
+        return result;
+    }
+
+    /** The message thread: the editors open and close every few seconds, and the
+        resources are sampled, until the time is up or a check has failed.
+    */
+    void runMessageThread()
+    {
+        const auto start = Clock::now();
+        auto nextSample = start;
+        int samplesTaken = 0;
+
+        while (! failure.hasFailed())
         {
-            takeSample (elapsed);
+            const auto elapsed = secondsSince (start);
 
-            // A slot missed while the loop was busy (the first editor loads its
-            // pictures) is skipped, not made up with samples in a row.
-            while (nextSample <= Clock::now())
-                nextSample = start + std::chrono::duration_cast<Clock::duration> (std::chrono::duration<double> (++samplesTaken * options.sampleSeconds));
+            if (Clock::now() >= nextSample)
+            {
+                takeSample (elapsed);
 
-            if (elapsed >= options.durationSeconds)
-                break;
+                // A slot missed while the loop was busy (the first editor loads its
+                // pictures) is skipped, not made up with samples in a row.
+                while (nextSample <= Clock::now())
+                    nextSample = start + std::chrono::duration_cast<Clock::duration> (std::chrono::duration<double> (++samplesTaken * options.sampleSeconds));
+
+                if (elapsed >= options.durationSeconds)
+                    break;
+            }
+
+            toggleEditors();
+            runMessageLoopBriefly();
         }
+    }
 
+    void toggleEditors()
+    {
         for (size_t i = 0; i < instances.size(); ++i)
         {
             if (Clock::now() < nextEditorToggle[i])
@@ -195,50 +224,43 @@ int main (int argc, char** argv)
 
             nextEditorToggle[i] = Clock::now() + std::chrono::milliseconds (500 + random.nextInt (4500));
         }
-
-        runMessageLoopBriefly();
     }
 
-    automation.stop();
-    stateThread.stop();
+    void takeSample (double seconds)
+    {
+        SoakRecord::Sample sample;
+        sample.seconds = seconds;
+        sample.process = ProcessSample::now();
 
-    for (auto& instance : instances)
-        instance->stopAudio();
+        for (auto& instance : instances)
+        {
+            sample.counters.blocks += instance->getBlocks();
+            sample.counters.audioSamples += instance->getSamples();
+            sample.counters.preparations += instance->getPreparations();
+            sample.counters.modeSwitches += instance->getModeSwitches();
+        }
 
-    // A tenth of the run, but at least what every instance's first preparation and
-    // the first editors' pictures and caches take, unless the run is a short try.
-    const auto warmUpSeconds = std::max (options.durationSeconds * options.warmUpFraction, std::min (30.0, options.durationSeconds / 2.0));
-    std::cout << "\n"
-              << record.summarise (std::min (600.0, options.durationSeconds / 2.0), warmUpSeconds);
+        sample.counters.parameterChanges = automation.getChanges();
+        sample.counters.stateChecks = stateThread.getChecks();
+        sample.counters.editorsOpened = editorsOpened;
+        record.add (sample);
+        std::cout << SoakRecord::describe (sample) << std::endl;
+    }
 
-    if (options.windows)
-        std::cout << "X server errors ignored, as hosts do: " << HostX11::getNumErrors()
-                  << (HostX11::getNumErrors() > 0 ? ", the first: " + HostX11::getFirstError() : juce::String()) << "\n";
+    const SoakOptions& options;
+    SoakRecord& record;
+    SoakFailure failure;
+    std::vector<std::unique_ptr<SoakInstance>> instances;
+    AirfadeAudioProcessor spare;
+    AutomationThread automation;
+    StateThread stateThread;
+    juce::Random random;
+    juce::int64 editorsOpened = 0;
+    std::vector<Clock::time_point> nextEditorToggle;
+};
 
-    juce::StringArray problems;
-
-    if (failure.hasFailed())
-        problems.add (failure.getMessage());
-    else
-        problems.addArray (record.findGrowth (warmUpSeconds));
-
-    // Closing down, as a host removes its instances: every worker thread must go.
-    for (auto& instance : instances)
-        instance->closeEditor();
-
-    runMessageLoopBriefly();
-    instances.clear();
-    runMessageLoopBriefly();
-
-    const auto deadline = Clock::now() + std::chrono::seconds (10);
-
-    while (countThreadsNamed ("IR Generator") > 0 && Clock::now() < deadline)
-        std::this_thread::sleep_for (std::chrono::milliseconds (10));
-
-    // The spare instance was never prepared, so it has no worker of its own.
-    if (const auto left = countThreadsNamed ("IR Generator"); left > 0)
-        problems.add (juce::String (left) + " worker threads left after every instance was deleted");
-
+int reportOutcome (const juce::StringArray& problems, double warmUpSeconds)
+{
     if (problems.isEmpty())
     {
         std::cout << "\nPASSED: every block finite, every restored state exact, nothing grew after the warm-up ("
@@ -252,4 +274,42 @@ int main (int argc, char** argv)
         std::cout << "  " << problem << "\n";
 
     return 1;
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> juceInitialiser;
+    SoakOptions options;
+    SoakRecord record;
+
+    if (const auto code = start (juce::StringArray (argv + 1, argc - 1), options, record, juceInitialiser))
+        return *code;
+
+    std::cout << "mistwright-soak: " << options.instances << " instances for " << options.durationSeconds << " s, seed "
+              << options.seed << ", editors " << (options.windows ? "in windows" : "as components only") << ", a sample every "
+              << options.sampleSeconds << " s" << std::endl;
+
+    Soak soak (options, record);
+    soak.run();
+
+    // A tenth of the run, but at least what every instance's first preparation and
+    // the first editors' pictures and caches take, unless the run is a short try.
+    const auto warmUpSeconds = std::max (options.durationSeconds * options.warmUpFraction, std::min (30.0, options.durationSeconds / 2.0));
+    std::cout << "\n"
+              << record.summarise (std::min (600.0, options.durationSeconds / 2.0), warmUpSeconds);
+
+    if (options.windows)
+        std::cout << "X server errors ignored, as hosts do: " << HostX11::getNumErrors()
+                  << (HostX11::getNumErrors() > 0 ? ", the first: " + HostX11::getFirstError() : juce::String()) << "\n";
+
+    juce::StringArray problems;
+
+    if (soak.getFailure().hasFailed())
+        problems.add (soak.getFailure().getMessage());
+    else
+        problems.addArray (record.findGrowth (warmUpSeconds));
+
+    soak.closeDown (problems);
+    return reportOutcome (problems, warmUpSeconds);
 }

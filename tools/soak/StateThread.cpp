@@ -16,18 +16,11 @@ StateThread::~StateThread() { stop(); }
 
 void StateThread::start()
 {
-    running = true;
-    thread = std::thread ([this]
-                          { run(); });
+    thread.start ([this]
+                  { run(); });
 }
 
-void StateThread::stop()
-{
-    running = false;
-
-    if (thread.joinable())
-        thread.join();
-}
+void StateThread::stop() { thread.stop(); }
 
 bool StateThread::checkRestore (juce::AudioProcessor& target, const juce::MemoryBlock& saved, const juce::String& description)
 {
@@ -52,7 +45,7 @@ void StateThread::run()
 {
     juce::Random random (seed);
 
-    while (running.load() && ! failure.hasFailed())
+    while (thread.keepsRunning() && ! failure.hasFailed())
     {
         auto& source = *instances[(size_t) random.nextInt ((int) instances.size())];
         auto& target = *instances[(size_t) random.nextInt ((int) instances.size())];

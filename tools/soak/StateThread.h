@@ -2,8 +2,9 @@
 
 #include "SoakInstance.h"
 
+#include "LoopThread.h"
+
 #include <atomic>
-#include <thread>
 #include <vector>
 
 /** Saves the state of one instance and restores it on the same or another, as a
@@ -33,6 +34,5 @@ private:
     SoakFailure& failure;
 
     std::atomic<juce::int64> checks { 0 };
-    std::atomic<bool> running { false };
-    std::thread thread;
+    LoopThread thread;
 };

@@ -252,79 +252,56 @@ namespace
     }
 } // namespace
 
-ParseResult parse (const juce::StringArray& arguments)
+namespace
 {
-    ParseResult result;
-
-    // Help and version answer whatever else is on the line; --output-dir changes
-    // what --plot takes, so it is looked for first as well.
-    auto jobForm = false;
-
-    for (const auto& argument : arguments)
+    /** Help and version answer whatever else is on the line. */
+    std::optional<ParseResult::Action> findAnswerFirst (const juce::StringArray& arguments)
     {
-        if (argument == "--")
-            break;
-
-        if (argument == "--help" || argument == "-h")
+        for (const auto& argument : arguments)
         {
-            result.action = ParseResult::Action::showHelp;
-            return result;
+            if (argument == "--")
+                break;
+
+            if (argument == "--help" || argument == "-h")
+                return ParseResult::Action::showHelp;
+
+            if (argument == "--version")
+                return ParseResult::Action::showVersion;
         }
 
-        if (argument == "--version")
-        {
-            result.action = ParseResult::Action::showVersion;
-            return result;
-        }
-
-        jobForm = jobForm || argument == "--output-dir" || argument.startsWith ("--output-dir=");
+        return {};
     }
 
-    const auto fail = [&result] (const juce::String& message)
+    /** --output-dir changes what --plot takes, so it is looked for first. */
+    bool isJobForm (const juce::StringArray& arguments)
     {
-        result.action = ParseResult::Action::fail;
-        result.error = message;
-        return result;
-    };
-
-    auto& options = result.options;
-    juce::StringArray seen;
-    auto optionsEnded = false;
-    juce::StringArray files;
-
-    const auto flags = juce::StringArray { "--force", "--no-dither", "--quiet", "--tail", "--loop", "--no-loop", "--strip-metadata", "--list", "--merge-reports", "--recursive" };
-    const auto valued = juce::StringArray { "--plugin", "--plot", "--output-dir", "--automation", "--report", "--format", "--jobs", "--shard" };
-    options.arguments = arguments;
-
-    for (int i = 0; i < arguments.size(); ++i)
-    {
-        const auto& argument = arguments[i];
-
-        if (optionsEnded || ! argument.startsWith ("-") || argument == "-")
+        for (const auto& argument : arguments)
         {
-            files.add (argument);
-            continue;
+            if (argument == "--")
+                break;
+
+            if (argument == "--output-dir" || argument.startsWith ("--output-dir="))
+                return true;
         }
 
-        if (argument == "--")
-        {
-            optionsEnded = true;
-            continue;
-        }
+        return false;
+    }
 
-        // Options with a value take it as "--name value" or "--name=value".
-        auto name = argument.upToFirstOccurrenceOf ("=", false, false);
-        const auto* parameter = findParameterOption (name);
-        const auto isFlag = flags.contains (argument) || (jobForm && argument == "--plot");
+    const juce::StringArray& getFlags()
+    {
+        static const juce::StringArray flags { "--force", "--no-dither", "--quiet", "--tail", "--loop", "--no-loop", "--strip-metadata", "--list", "--merge-reports", "--recursive" };
+        return flags;
+    }
 
-        if (parameter == nullptr && ! isFlag && ! valued.contains (name))
-            return fail ("unknown option '" + argument + "' (see --help)");
+    const juce::StringArray& getValuedOptions()
+    {
+        static const juce::StringArray valued { "--plugin", "--plot", "--output-dir", "--automation", "--report", "--format", "--jobs", "--shard" };
+        return valued;
+    }
 
-        if (seen.contains (name))
-            return fail (name + " is given twice");
-
-        seen.add (name);
-
+    /** A flag; a --plot without a file name asks for one plot per set of values. */
+    void setFlag (const juce::String& argument, Options& options)
+    {
         if (argument == "--force")
             options.force = true;
         else if (argument == "--no-dither")
@@ -343,207 +320,337 @@ ParseResult parse (const juce::StringArray& arguments)
             options.recursive = true;
         else if (argument == "--loop" || argument == "--no-loop")
             options.loop = argument == "--loop" ? LoopMode::on : LoopMode::off;
-        else if (isFlag)
-            options.plotEachSet = true;
-
-        if (isFlag)
-            continue;
-
-        juce::String value;
-
-        if (argument.containsChar ('='))
-            value = argument.fromFirstOccurrenceOf ("=", false, false);
-        else if (i + 1 < arguments.size())
-            value = arguments[++i];
         else
-            return fail (name + " needs a value");
+            options.plotEachSet = true;
+    }
 
-        if (parameter != nullptr)
-        {
-            const auto index = (size_t) (parameter - getParameterInfos().data());
-            auto& list = options.values[index];
+    /** A file name option's value: it must end in the extension given. */
+    juce::Result setFileName (const juce::String& name, const juce::String& value, const char* extension, juce::String& path)
+    {
+        const juce::String ext (extension);
 
-            if (auto parsed = parseValueList (*parameter, name, value, list); parsed.failed())
-                return fail (parsed.getErrorMessage());
+        if (! value.endsWithIgnoreCase (ext) || value.length() <= ext.length())
+            return juce::Result::fail (name + " needs a file name ending in " + ext + ", not '" + value + "'");
 
-            options.air.values[index] = list.front().from;
-        }
-        else if (name == "--plugin")
+        path = value;
+        return juce::Result::ok();
+    }
+
+    juce::Result setFormat (const juce::String& value, Options& options)
+    {
+        const auto lower = value.toLowerCase();
+
+        if (lower == "wav")
+            options.format = FileFormat::wav;
+        else if (lower == "aiff" || lower == "aif")
+            options.format = FileFormat::aiff;
+        else if (lower == "flac")
+            options.format = FileFormat::flac;
+        else
+            return juce::Result::fail ("--format must be wav, aiff or flac, not '" + value + "'");
+
+        return juce::Result::ok();
+    }
+
+    juce::Result setJobs (const juce::String& value, Options& options)
+    {
+        const auto number = parseNumber (value);
+
+        if (! number.has_value() || ! juce::exactlyEqual (*number, std::floor (*number)) || *number < 1 || *number > maximumJobs)
+            return juce::Result::fail ("--jobs must be a whole number from 1 to " + juce::String (maximumJobs) + ", not '" + value + "'");
+
+        options.jobs = (int) *number;
+        return juce::Result::ok();
+    }
+
+    /** An option that takes a value, other than a parameter's. */
+    juce::Result setValue (const juce::String& name, const juce::String& value, Options& options)
+    {
+        if (name == "--plugin")
         {
             if (value.isEmpty())
-                return fail ("--plugin needs the path of a .vst3 bundle");
+                return juce::Result::fail ("--plugin needs the path of a .vst3 bundle");
 
             options.pluginPath = value;
+            return juce::Result::ok();
         }
-        else if (name == "--plot")
-        {
-            if (! value.endsWithIgnoreCase (".png") || value.length() <= 4)
-                return fail ("--plot needs a file name ending in .png, not '" + value + "'");
 
-            options.plotPath = value;
-        }
-        else if (name == "--output-dir")
+        if (name == "--output-dir")
         {
             if (value.isEmpty())
-                return fail ("--output-dir needs the name of a folder");
+                return juce::Result::fail ("--output-dir needs the name of a folder");
 
             options.outputDir = value;
+            return juce::Result::ok();
         }
-        else if (name == "--automation")
-        {
-            if (! value.endsWithIgnoreCase (".csv") || value.length() <= 4)
-                return fail ("--automation needs a file name ending in .csv, not '" + value + "'");
 
-            options.automationPath = value;
-        }
-        else if (name == "--report")
-        {
-            if (! value.endsWithIgnoreCase (".json") || value.length() <= 5)
-                return fail ("--report needs a file name ending in .json, not '" + value + "'");
+        if (name == "--plot")
+            return setFileName (name, value, ".png", options.plotPath);
 
-            options.reportPath = value;
-        }
-        else if (name == "--format")
-        {
-            const auto lower = value.toLowerCase();
+        if (name == "--automation")
+            return setFileName (name, value, ".csv", options.automationPath);
 
-            if (lower == "wav")
-                options.format = FileFormat::wav;
-            else if (lower == "aiff" || lower == "aif")
-                options.format = FileFormat::aiff;
-            else if (lower == "flac")
-                options.format = FileFormat::flac;
-            else
-                return fail ("--format must be wav, aiff or flac, not '" + value + "'");
-        }
-        else if (name == "--shard")
+        if (name == "--report")
+            return setFileName (name, value, ".json", options.reportPath);
+
+        if (name == "--format")
+            return setFormat (value, options);
+
+        if (name == "--shard")
         {
             juce::String error;
             const auto shard = Sharding::parse (value, error);
 
             if (! shard.has_value())
-                return fail (error);
+                return juce::Result::fail (error);
 
             options.shard = *shard;
+            return juce::Result::ok();
         }
-        else
-        {
-            const auto number = parseNumber (value);
 
-            if (! number.has_value() || ! juce::exactlyEqual (*number, std::floor (*number)) || *number < 1 || *number > maximumJobs)
-                return fail ("--jobs must be a whole number from 1 to " + juce::String (maximumJobs) + ", not '" + value + "'");
-
-            options.jobs = (int) *number;
-        }
+        return setJobs (value, options);
     }
 
-    for (const auto& file : files)
-        if (file.isEmpty())
-            return fail ("a file name is empty");
+    juce::Result setParameter (const ParameterInfo& parameter, const juce::String& name, const juce::String& value, Options& options)
+    {
+        const auto index = (size_t) (&parameter - getParameterInfos().data());
+        auto& list = options.values[index];
 
-    // An automation file drives its parameters alone.
-    if (options.automationPath.isNotEmpty())
-        for (size_t i = 0; i < options.values.size(); ++i)
-            for (const auto& span : options.values[i])
-                if (span.isRamp())
-                    return fail (juce::String ("--") + getParameterInfos()[i].option + " ramps while --automation is given: "
-                                                                                       "give the whole path in the automation file");
+        if (auto parsed = parseValueList (parameter, name, value, list); parsed.failed())
+            return parsed;
 
-    if (options.mergeReports)
+        options.air.values[index] = list.front().from;
+        return juce::Result::ok();
+    }
+
+    /** The options given, each once, and the file names (everything after "--" is one). */
+    juce::Result readArguments (const juce::StringArray& arguments, bool jobForm, Options& options, juce::StringArray& seen, juce::StringArray& files)
+    {
+        auto optionsEnded = false;
+
+        for (int i = 0; i < arguments.size(); ++i)
+        {
+            const auto& argument = arguments[i];
+
+            if (optionsEnded || ! argument.startsWith ("-") || argument == "-")
+            {
+                files.add (argument);
+                continue;
+            }
+
+            if (argument == "--")
+            {
+                optionsEnded = true;
+                continue;
+            }
+
+            // Options with a value take it as "--name value" or "--name=value".
+            auto name = argument.upToFirstOccurrenceOf ("=", false, false);
+            const auto* parameter = findParameterOption (name);
+            const auto isFlag = getFlags().contains (argument) || (jobForm && argument == "--plot");
+
+            if (parameter == nullptr && ! isFlag && ! getValuedOptions().contains (name))
+                return juce::Result::fail ("unknown option '" + argument + "' (see --help)");
+
+            if (seen.contains (name))
+                return juce::Result::fail (name + " is given twice");
+
+            seen.add (name);
+
+            if (isFlag)
+            {
+                setFlag (argument, options);
+                continue;
+            }
+
+            juce::String value;
+
+            if (argument.containsChar ('='))
+                value = argument.fromFirstOccurrenceOf ("=", false, false);
+            else if (i + 1 < arguments.size())
+                value = arguments[++i];
+            else
+                return juce::Result::fail (name + " needs a value");
+
+            const auto set = parameter != nullptr ? setParameter (*parameter, name, value, options) : setValue (name, value, options);
+
+            if (set.failed())
+                return set;
+        }
+
+        return juce::Result::ok();
+    }
+
+    /** An automation file drives its parameters alone. */
+    juce::Result checkAutomation (const Options& options)
+    {
+        if (options.automationPath.isNotEmpty())
+            for (size_t i = 0; i < options.values.size(); ++i)
+                for (const auto& span : options.values[i])
+                    if (span.isRamp())
+                        return juce::Result::fail (juce::String ("--") + getParameterInfos()[i].option + " ramps while --automation is given: "
+                                                                                                         "give the whole path in the automation file");
+
+        return juce::Result::ok();
+    }
+
+    juce::Result checkMergeReports (const juce::StringArray& seen, const juce::StringArray& files, const Options& options)
     {
         for (const auto& option : seen)
             if (! juce::StringArray { "--merge-reports", "--report", "--force", "--quiet" }.contains (option))
-                return fail ("--merge-reports takes the reports to merge, --report OUT.json and --force, not " + option);
+                return juce::Result::fail ("--merge-reports takes the reports to merge, --report OUT.json and --force, not " + option);
 
         if (options.reportPath.isEmpty())
-            return fail ("--merge-reports needs --report OUT.json, the file to write the merged report to");
+            return juce::Result::fail ("--merge-reports needs --report OUT.json, the file to write the merged report to");
 
         if (files.isEmpty())
-            return fail ("--merge-reports needs the reports of the slices (--shard K/N --report FILE.json)");
+            return juce::Result::fail ("--merge-reports needs the reports of the slices (--shard K/N --report FILE.json)");
 
         for (const auto& file : files)
             if (! file.endsWithIgnoreCase (".json"))
-                return fail ("--merge-reports merges .json reports, not '" + file + "'");
+                return juce::Result::fail ("--merge-reports merges .json reports, not '" + file + "'");
 
-        options.inputs = files;
-        result.action = ParseResult::Action::render;
-        return result;
+        return juce::Result::ok();
     }
 
-    if (options.outputDir.isEmpty() && options.recursive)
-        return fail ("--recursive walks folders given to an --output-dir job: add --output-dir DIR");
-
-    if (options.outputDir.isEmpty() && (options.listOnly || ! options.shard.isWhole()))
-        return fail (juce::String (options.listOnly ? "--list" : "--shard") + " plans the outputs of an --output-dir job: add --output-dir DIR");
-
-    if (seen.contains ("--loop") && seen.contains ("--no-loop"))
-        return fail ("--loop and --no-loop contradict each other: give one");
-
-    // A loop sounds the same at every repeat.
-    if (options.loop == LoopMode::on)
+    /** The options that need an --output-dir job, and --loop with what moves. */
+    juce::Result checkCombinations (const juce::StringArray& seen, const Options& options)
     {
+        if (options.outputDir.isEmpty() && options.recursive)
+            return juce::Result::fail ("--recursive walks folders given to an --output-dir job: add --output-dir DIR");
+
+        if (options.outputDir.isEmpty() && (options.listOnly || ! options.shard.isWhole()))
+            return juce::Result::fail (juce::String (options.listOnly ? "--list" : "--shard") + " plans the outputs of an --output-dir job: add --output-dir DIR");
+
+        if (seen.contains ("--loop") && seen.contains ("--no-loop"))
+            return juce::Result::fail ("--loop and --no-loop contradict each other: give one");
+
+        // A loop sounds the same at every repeat.
+        if (options.loop != LoopMode::on)
+            return juce::Result::ok();
+
         if (options.automationPath.isNotEmpty())
-            return fail ("--loop needs values that stay fixed: it cannot follow --automation, as a loop sounds the same at every repeat");
+            return juce::Result::fail ("--loop needs values that stay fixed: it cannot follow --automation, as a loop sounds the same at every repeat");
 
         for (size_t i = 0; i < options.values.size(); ++i)
             for (const auto& span : options.values[i])
                 if (span.isRamp())
-                    return fail (juce::String ("--loop needs values that stay fixed: --") + getParameterInfos()[i].option
-                                 + " ramps, and a loop sounds the same at every repeat");
+                    return juce::Result::fail (juce::String ("--loop needs values that stay fixed: --") + getParameterInfos()[i].option
+                                               + " ramps, and a loop sounds the same at every repeat");
+
+        return juce::Result::ok();
     }
 
-    if (options.outputDir.isNotEmpty())
+    juce::Result checkJobForm (const juce::StringArray& files, const Options& options)
     {
         if (files.isEmpty())
-            return fail ("--output-dir needs at least one input file or folder");
+            return juce::Result::fail ("--output-dir needs at least one input file or folder");
 
         // One stream holds one file, and a job's outputs are many.
         if (options.outputDir == "-")
-            return fail ("--output-dir - cannot be: standard output holds one file, and --output-dir writes a folder of them");
+            return juce::Result::fail ("--output-dir - cannot be: standard output holds one file, and --output-dir writes a folder of them");
 
         if (files.contains ("-"))
-            return fail ("- (standard input) cannot be an input of an --output-dir job: it holds one file, and a job reads "
-                         "its inputs more than once; render it alone, as mistwright-render - OUTPUT");
+            return juce::Result::fail ("- (standard input) cannot be an input of an --output-dir job: it holds one file, and a job reads "
+                                       "its inputs more than once; render it alone, as mistwright-render - OUTPUT");
 
         // "--plot c.png" out of habit would otherwise make the picture's name an input.
         for (const auto& file : files)
             if (options.plotPath.isNotEmpty() || file.endsWithIgnoreCase (".png"))
-                return fail ("with --output-dir, --plot takes no file name: one plot per set of values goes next to the outputs");
+                return juce::Result::fail ("with --output-dir, --plot takes no file name: one plot per set of values goes next to the outputs");
 
-        options.inputs = files;
-        result.action = ParseResult::Action::render;
+        return juce::Result::ok();
+    }
+
+    /** The single-file form: at most an input and an output, and one set of values. */
+    juce::Result readSingleFile (const juce::StringArray& files, Options& options)
+    {
+        const auto toStandardOutput = files[1] == "-";
+
+        if (options.format != FileFormat::sameAsInput && ! toStandardOutput)
+            return juce::Result::fail ("--format chooses the format of --output-dir jobs and of - (standard output); otherwise the output's name does");
+
+        const auto combinations = options.getNumCombinations();
+
+        if (combinations > 1)
+            return juce::Result::fail ("the values make " + juce::String ((int) combinations) + " sets: rendering every input with each needs --output-dir");
+
+        if (files.size() > 2)
+            return juce::Result::fail ("too many file names, starting at '" + files[2] + "': give at most an input and an output, or use --output-dir");
+
+        options.inputPath = files[0];
+        options.outputPath = files[1];
+
+        if (options.inputPath.isEmpty() && (options.tail || options.automationPath.isNotEmpty()))
+            return juce::Result::fail ("--tail and --automation need an input file");
+
+        if (toStandardOutput && options.inputPath.isEmpty())
+            return juce::Result::fail ("- as the output needs an input: give a file, or - for standard input, before it");
+
+        if (options.inputPath == "-" && options.outputPath.isEmpty())
+            return juce::Result::fail ("- (standard input) has no name to derive the output's from: give an output file, or - for standard output");
+
+        if (options.outputPath.isNotEmpty() && ! toStandardOutput && ! isAudioFileName (options.outputPath, true))
+            return juce::Result::fail ("the output '" + options.outputPath + "' must end in .wav, .aif, .aiff or .flac (the format follows the name)");
+
+        return juce::Result::ok();
+    }
+
+    /** What the command line asks for once its options are read, with the checks of each form. */
+    juce::Result checkForm (const juce::StringArray& seen, const juce::StringArray& files, Options& options)
+    {
+        for (const auto& file : files)
+            if (file.isEmpty())
+                return juce::Result::fail ("a file name is empty");
+
+        if (auto result = checkAutomation (options); result.failed())
+            return result;
+
+        if (options.mergeReports)
+        {
+            if (auto result = checkMergeReports (seen, files, options); result.failed())
+                return result;
+
+            options.inputs = files;
+            return juce::Result::ok();
+        }
+
+        if (auto result = checkCombinations (seen, options); result.failed())
+            return result;
+
+        if (options.outputDir.isNotEmpty())
+        {
+            if (auto result = checkJobForm (files, options); result.failed())
+                return result;
+
+            options.inputs = files;
+            return juce::Result::ok();
+        }
+
+        return readSingleFile (files, options);
+    }
+} // namespace
+
+ParseResult parse (const juce::StringArray& arguments)
+{
+    ParseResult result;
+
+    if (const auto answer = findAnswerFirst (arguments))
+    {
+        result.action = *answer;
         return result;
     }
 
-    const auto toStandardOutput = files[1] == "-";
+    auto& options = result.options;
+    options.arguments = arguments;
+    juce::StringArray seen, files;
+    auto checked = readArguments (arguments, isJobForm (arguments), options, seen, files);
 
-    if (options.format != FileFormat::sameAsInput && ! toStandardOutput)
-        return fail ("--format chooses the format of --output-dir jobs and of - (standard output); otherwise the output's name does");
+    if (checked.wasOk())
+        checked = checkForm (seen, files, options);
 
-    const auto combinations = options.getNumCombinations();
-
-    if (combinations > 1)
-        return fail ("the values make " + juce::String ((int) combinations) + " sets: rendering every input with each needs --output-dir");
-
-    if (files.size() > 2)
-        return fail ("too many file names, starting at '" + files[2] + "': give at most an input and an output, or use --output-dir");
-
-    options.inputPath = files[0];
-    options.outputPath = files[1];
-
-    if (options.inputPath.isEmpty() && (options.tail || options.automationPath.isNotEmpty()))
-        return fail ("--tail and --automation need an input file");
-
-    if (toStandardOutput && options.inputPath.isEmpty())
-        return fail ("- as the output needs an input: give a file, or - for standard input, before it");
-
-    if (options.inputPath == "-" && options.outputPath.isEmpty())
-        return fail ("- (standard input) has no name to derive the output's from: give an output file, or - for standard output");
-
-    if (options.outputPath.isNotEmpty() && ! toStandardOutput && ! isAudioFileName (options.outputPath, true))
-        return fail ("the output '" + options.outputPath + "' must end in .wav, .aif, .aiff or .flac (the format follows the name)");
-
-    result.action = ParseResult::Action::render;
+    result.action = checked.wasOk() ? ParseResult::Action::render : ParseResult::Action::fail;
+    result.error = checked.wasOk() ? juce::String() : checked.getErrorMessage();
     return result;
 }
 

@@ -218,125 +218,177 @@ juce::String describeSet (const std::array<ValueSpan, numParameters>& values, co
     return parts.joinIntoString ("-");
 }
 
-juce::Result make (const Options& options, Plan& plan)
+namespace
 {
-    std::vector<InputTree::Input> inputs;
-    plan.outputDir = resolve (options.outputDir);
-
-    if (auto result = InputTree::expand (options.inputs, options.recursive, plan.outputDir, inputs); result.failed())
-        return result;
-
-    if (plan.outputDir.existsAsFile())
-        return juce::Result::fail ("the output folder " + plan.outputDir.getFullPathName() + " is a file");
-
-    std::shared_ptr<const Automation::Curves> automation;
-
-    if (auto result = loadAutomation (options, automation); result.failed())
-        return result;
-
-    const auto lists = options.getValueLists();
-    std::array<bool, numParameters> varies {};
-
-    for (size_t i = 0; i < lists.size(); ++i)
-        varies[i] = lists[i].size() > 1;
-
-    const auto sets = makeSets (lists);
-    std::vector<juce::String> suffixes;
-
-    for (const auto& set : sets)
+    /** What planning works out on its way to the plan. */
+    struct Planning
     {
-        const auto suffix = describeSet (set, varies);
-        suffixes.push_back (suffix.isNotEmpty() ? "-" + suffix : juce::String());
-    }
+        Planning (const Options& optionsToUse, Plan& planToMake) : options (optionsToUse), plan (planToMake) {}
 
-    // A slice reads every input's header, which its share of the work depends on,
-    // and only its own inputs through; a list needs the headers alone.
-    const auto sliced = ! options.shard.isWhole();
-    std::vector<juce::File> files;
+        const Options& options;
+        Plan& plan;
 
-    for (const auto& input : inputs)
-        files.push_back (input.file);
+        std::vector<InputTree::Input> inputs;
+        std::vector<juce::File> files; // the inputs' files, in the same order
+        std::vector<InputHeaders::Header> headers;
+        std::map<FileIdentity, size_t> inputByIdentity;
+        std::shared_ptr<const Automation::Curves> automation;
+        std::vector<std::array<ValueSpan, numParameters>> sets;
+        std::vector<juce::String> suffixes; // of the outputs' names, one per set
 
-    std::vector<InputHeaders::Header> headers;
+        std::map<juce::String, juce::File> claimed; // output path -> the input that writes it
+        std::vector<juce::int64> work; // per job
+        std::vector<Existing> existing; // per job
+        std::vector<int> slices; // per job
+        int slice = 0;
 
-    if (auto result = InputHeaders::read (files, {}, ! sliced && ! options.listOnly, numPlanningThreads (options), headers); result.failed())
-        return result;
+        bool isSliced() const { return ! options.shard.isWhole(); }
+    };
 
-    std::map<FileIdentity, size_t> inputByIdentity;
-
-    for (size_t i = 0; i < inputs.size(); ++i)
-        inputByIdentity.emplace (inputs[i].identity, i);
-
-    std::map<juce::String, juce::File> claimed; // output path -> the input that writes it
-    std::vector<juce::int64> work;
-    std::vector<Existing> existing;
-
-    for (size_t n = 0; n < inputs.size(); ++n)
+    void makeSets (Planning& planning)
     {
-        const auto& input = inputs[n].file;
-        const auto& header = headers[n];
-        const auto inputWork = Sharding::estimateWork (header.length, header.numChannels, options.tail);
-        const auto outputFolder = inputs[n].folder.isEmpty() ? plan.outputDir : plan.outputDir.getChildFile (inputs[n].folder);
+        const auto lists = planning.options.getValueLists();
+        std::array<bool, numParameters> varies {};
 
-        for (size_t s = 0; s < sets.size(); ++s)
+        for (size_t i = 0; i < lists.size(); ++i)
+            varies[i] = lists[i].size() > 1;
+
+        planning.sets = makeSets (lists);
+
+        for (const auto& set : planning.sets)
         {
-            RenderJob job;
-            job.input = input;
-            job.inputName = inputs[n].getRelativeName();
-            job.values = sets[s];
-            job.automation = automation;
-            job.tail = options.tail;
-            job.dither = options.dither;
-            job.keepMetadata = options.keepMetadata;
-            job.setIndex = (int) s;
-            job.inputChecked = true;
-            job.loop = options.loop;
-
-            // A loop that cannot be rendered so is refused before anything is written.
-            LoopRegion::Choice choice;
-
-            if (auto chosen = LoopRegion::choose (job.loop, header.loop, header.length, job.hasMovingValues(), job.tail, input.getFullPathName(), choice);
-                chosen.failed())
-                return chosen;
-
-            job.output = outputFolder.getChildFile (input.getFileNameWithoutExtension() + suffixes[s] + extensionFor (options.format, input));
-
-            const auto key = job.output.getFullPathName();
-
-            if (const auto earlier = claimed.find (key); earlier != claimed.end())
-                return juce::Result::fail ("the inputs " + earlier->second.getFullPathName() + " and " + input.getFullPathName()
-                                           + " would both be written to " + key + ": render them into separate folders");
-
-            claimed.emplace (key, input);
-
-            // Whatever is at the output's path is looked at once; an input would be there already.
-            existing.push_back (lookAt (job.output));
-
-            if (const auto& id = existing.back().identity; id.has_value())
-                if (const auto other = inputByIdentity.find (*id); other != inputByIdentity.end())
-                    return juce::Result::fail ("the output " + key + " is the input file " + inputs[other->second].file.getFullPathName()
-                                               + ": choose another --output-dir or --format");
-
-            plan.jobs.push_back (std::move (job));
-            work.push_back (inputWork);
+            const auto suffix = describeSet (set, varies);
+            planning.suffixes.push_back (suffix.isNotEmpty() ? "-" + suffix : juce::String());
         }
     }
 
-    plan.numPlanned = plan.jobs.size();
-    const auto slices = sliced ? Sharding::assign (work, options.shard.count) : std::vector<int> (plan.jobs.size(), 0);
-    const auto slice = sliced ? options.shard.index - 1 : 0;
-
-    if (options.plotEachSet)
+    /** The inputs, their headers, the automation and the sets of values. A slice reads
+        every input's header, which its share of the work depends on, and only its own
+        inputs through (later); a list needs the headers alone.
+    */
+    juce::Result readInputs (Planning& planning)
     {
-        // Each set is drawn by the slice that renders its first output.
-        std::vector<size_t> firstOfSet (sets.size(), plan.jobs.size());
+        const auto& options = planning.options;
+        auto& plan = planning.plan;
+        plan.outputDir = resolve (options.outputDir);
+
+        if (auto result = InputTree::expand (options.inputs, options.recursive, plan.outputDir, planning.inputs); result.failed())
+            return result;
+
+        if (plan.outputDir.existsAsFile())
+            return juce::Result::fail ("the output folder " + plan.outputDir.getFullPathName() + " is a file");
+
+        if (auto result = loadAutomation (options, planning.automation); result.failed())
+            return result;
+
+        makeSets (planning);
+
+        for (const auto& input : planning.inputs)
+            planning.files.push_back (input.file);
+
+        const auto readThrough = ! planning.isSliced() && ! options.listOnly;
+
+        if (auto result = InputHeaders::read (planning.files, {}, readThrough, numPlanningThreads (options), planning.headers); result.failed())
+            return result;
+
+        for (size_t i = 0; i < planning.inputs.size(); ++i)
+            planning.inputByIdentity.emplace (planning.inputs[i].identity, i);
+
+        return juce::Result::ok();
+    }
+
+    RenderJob makeJob (const Planning& planning, size_t inputIndex, size_t setIndex)
+    {
+        const auto& options = planning.options;
+        const auto& input = planning.inputs[inputIndex];
+        const auto outputFolder = input.folder.isEmpty() ? planning.plan.outputDir : planning.plan.outputDir.getChildFile (input.folder);
+
+        RenderJob job;
+        job.input = input.file;
+        job.inputName = input.getRelativeName();
+        job.values = planning.sets[setIndex];
+        job.automation = planning.automation;
+        job.tail = options.tail;
+        job.dither = options.dither;
+        job.keepMetadata = options.keepMetadata;
+        job.setIndex = (int) setIndex;
+        job.inputChecked = true;
+        job.loop = options.loop;
+        job.output = outputFolder.getChildFile (input.file.getFileNameWithoutExtension() + planning.suffixes[setIndex]
+                                                + extensionFor (options.format, input.file));
+        return job;
+    }
+
+    /** Refuses an output that another input writes too, or that is an input; whatever
+        is at its path is looked at once, as an input would be there already.
+    */
+    juce::Result claimOutput (Planning& planning, const RenderJob& job)
+    {
+        const auto key = job.output.getFullPathName();
+
+        if (const auto earlier = planning.claimed.find (key); earlier != planning.claimed.end())
+            return juce::Result::fail ("the inputs " + earlier->second.getFullPathName() + " and " + job.input.getFullPathName()
+                                       + " would both be written to " + key + ": render them into separate folders");
+
+        planning.claimed.emplace (key, job.input);
+        planning.existing.push_back (lookAt (job.output));
+
+        if (const auto& id = planning.existing.back().identity; id.has_value())
+            if (const auto other = planning.inputByIdentity.find (*id); other != planning.inputByIdentity.end())
+                return juce::Result::fail ("the output " + key + " is the input file " + planning.inputs[other->second].file.getFullPathName()
+                                           + ": choose another --output-dir or --format");
+
+        return juce::Result::ok();
+    }
+
+    /** Every input with every set of values, in the whole job's order. */
+    juce::Result planJobs (Planning& planning)
+    {
+        const auto& options = planning.options;
+
+        for (size_t n = 0; n < planning.inputs.size(); ++n)
+        {
+            const auto& header = planning.headers[n];
+            const auto inputWork = Sharding::estimateWork (header.length, header.numChannels, options.tail);
+
+            for (size_t s = 0; s < planning.sets.size(); ++s)
+            {
+                auto job = makeJob (planning, n, s);
+
+                // A loop that cannot be rendered so is refused before anything is written.
+                LoopRegion::Choice choice;
+
+                if (auto chosen = LoopRegion::choose (job.loop, header.loop, header.length, job.hasMovingValues(), job.tail, job.input.getFullPathName(), choice);
+                    chosen.failed())
+                    return chosen;
+
+                if (auto claimed = claimOutput (planning, job); claimed.failed())
+                    return claimed;
+
+                planning.plan.jobs.push_back (std::move (job));
+                planning.work.push_back (inputWork);
+            }
+        }
+
+        planning.plan.numPlanned = planning.plan.jobs.size();
+        planning.slices = planning.isSliced() ? Sharding::assign (planning.work, options.shard.count) : std::vector<int> (planning.plan.jobs.size(), 0);
+        planning.slice = planning.isSliced() ? options.shard.index - 1 : 0;
+        return juce::Result::ok();
+    }
+
+    /** One plot per set, drawn by the slice that renders the set's first output. */
+    juce::Result planPlots (Planning& planning)
+    {
+        const auto& options = planning.options;
+        auto& plan = planning.plan;
+        std::vector<size_t> firstOfSet (planning.sets.size(), plan.jobs.size());
 
         for (size_t i = plan.jobs.size(); i-- > 0;)
             firstOfSet[(size_t) plan.jobs[i].setIndex] = i;
 
-        for (size_t s = 0; s < sets.size(); ++s)
+        for (size_t s = 0; s < planning.sets.size(); ++s)
         {
-            if (firstOfSet[s] == plan.jobs.size() || slices[firstOfSet[s]] != slice)
+            if (firstOfSet[s] == plan.jobs.size() || planning.slices[firstOfSet[s]] != planning.slice)
             {
                 plan.plots.emplace_back();
                 continue;
@@ -344,48 +396,112 @@ juce::Result make (const Options& options, Plan& plan)
 
             std::array<bool, numParameters> all;
             all.fill (true);
-            const auto plot = plan.outputDir.getChildFile ("attenuation-" + describeSet (sets[s], all) + ".png");
+            const auto plot = plan.outputDir.getChildFile ("attenuation-" + describeSet (planning.sets[s], all) + ".png");
 
             if (! options.force && ! options.listOnly && plot.exists())
                 return juce::Result::fail ("the plot " + plot.getFullPathName() + " already exists; add --force to replace it");
 
             plan.plots.push_back (plot);
         }
+
+        return juce::Result::ok();
     }
 
-    std::vector<RenderJob> mine;
-    std::vector<bool> readThrough (files.size(), false);
-    std::map<juce::File, size_t> inputIndex;
-
-    for (size_t n = 0; n < inputs.size(); ++n)
-        inputIndex.emplace (inputs[n].file, n);
-
-    for (size_t i = 0; i < plan.jobs.size(); ++i)
+    /** Keeps this slice's jobs, checks their outputs, and reads their inputs through. */
+    juce::Result takeSlice (Planning& planning)
     {
-        if (slices[i] != slice)
-            continue;
+        const auto& options = planning.options;
+        auto& plan = planning.plan;
+        std::vector<RenderJob> mine;
+        std::vector<bool> readThrough (planning.files.size(), false);
+        std::map<juce::File, size_t> inputIndex;
 
-        auto& job = plan.jobs[i];
-        const auto key = job.output.getFullPathName();
+        for (size_t n = 0; n < planning.inputs.size(); ++n)
+            inputIndex.emplace (planning.inputs[n].file, n);
 
-        // Another slice's outputs may already be there, written by a machine that started earlier.
-        if (! options.force && ! options.listOnly && existing[i].identity.has_value())
-            return juce::Result::fail ("the output " + key + " already exists; add --force to replace it");
+        for (size_t i = 0; i < plan.jobs.size(); ++i)
+        {
+            if (planning.slices[i] != planning.slice)
+                continue;
 
-        if (existing[i].isFolder)
-            return juce::Result::fail ("the output " + key + " is a folder");
+            auto& job = plan.jobs[i];
+            const auto key = job.output.getFullPathName();
 
-        readThrough[inputIndex[job.input]] = true;
-        job.inputChecked = ! options.listOnly;
-        plan.positions.push_back (i);
-        mine.push_back (std::move (job));
+            // Another slice's outputs may already be there, written by a machine that started earlier.
+            if (! options.force && ! options.listOnly && planning.existing[i].identity.has_value())
+                return juce::Result::fail ("the output " + key + " already exists; add --force to replace it");
+
+            if (planning.existing[i].isFolder)
+                return juce::Result::fail ("the output " + key + " is a folder");
+
+            readThrough[inputIndex[job.input]] = true;
+            job.inputChecked = ! options.listOnly;
+            plan.positions.push_back (i);
+            mine.push_back (std::move (job));
+        }
+
+        plan.jobs = std::move (mine);
+
+        if (planning.isSliced() && ! options.listOnly)
+            return InputHeaders::read (planning.files, readThrough, true, numPlanningThreads (options), planning.headers);
+
+        return juce::Result::ok();
     }
 
-    plan.jobs = std::move (mine);
+    juce::Result checkReport (Planning& planning)
+    {
+        const auto& options = planning.options;
+        auto& plan = planning.plan;
 
-    if (sliced && ! options.listOnly)
-        if (auto result = InputHeaders::read (files, readThrough, true, numPlanningThreads (options), headers); result.failed())
+        if (options.reportPath.isEmpty())
+            return juce::Result::ok();
+
+        plan.report = resolve (options.reportPath);
+
+        if (plan.report.isDirectory() || (! options.force && plan.report.exists()))
+            return juce::Result::fail ("the report " + plan.report.getFullPathName() + (plan.report.isDirectory() ? " is a folder" : " already exists; add --force to replace it"));
+
+        if (planning.claimed.count (plan.report.getFullPathName()) > 0)
+            return juce::Result::fail ("the report and an output are the same file");
+
+        const auto reportFolder = plan.report.getParentDirectory();
+
+        if (! reportFolder.isDirectory() && ! isSameFile (plan.outputDir, reportFolder))
+            return juce::Result::fail ("the folder of the report " + plan.report.getFullPathName() + " does not exist");
+
+        return juce::Result::ok();
+    }
+
+    juce::Result createOutputFolders (const juce::File& outputDir, const std::vector<juce::File>& folders)
+    {
+        if (! outputDir.isDirectory())
+            if (auto created = outputDir.createDirectory(); created.failed())
+                return juce::Result::fail ("cannot create the output folder " + outputDir.getFullPathName() + ": " + created.getErrorMessage());
+
+        for (const auto& folder : folders)
+            if (auto created = folder.createDirectory(); created.failed())
+                return juce::Result::fail ("cannot create the output folder " + folder.getFullPathName() + ": " + created.getErrorMessage());
+
+        return juce::Result::ok();
+    }
+} // namespace
+
+juce::Result make (const Options& options, Plan& plan)
+{
+    Planning planning (options, plan);
+
+    if (auto result = readInputs (planning); result.failed())
+        return result;
+
+    if (auto result = planJobs (planning); result.failed())
+        return result;
+
+    if (options.plotEachSet)
+        if (auto result = planPlots (planning); result.failed())
             return result;
+
+    if (auto result = takeSlice (planning); result.failed())
+        return result;
 
     std::vector<juce::File> foldersToCreate;
 
@@ -395,30 +511,9 @@ juce::Result make (const Options& options, Plan& plan)
     if (options.listOnly)
         return juce::Result::ok();
 
-    if (options.reportPath.isNotEmpty())
-    {
-        plan.report = resolve (options.reportPath);
+    if (auto result = checkReport (planning); result.failed())
+        return result;
 
-        if (plan.report.isDirectory() || (! options.force && plan.report.exists()))
-            return juce::Result::fail ("the report " + plan.report.getFullPathName() + (plan.report.isDirectory() ? " is a folder" : " already exists; add --force to replace it"));
-
-        if (claimed.count (plan.report.getFullPathName()) > 0)
-            return juce::Result::fail ("the report and an output are the same file");
-
-        const auto reportFolder = plan.report.getParentDirectory();
-
-        if (! reportFolder.isDirectory() && ! isSameFile (plan.outputDir, reportFolder))
-            return juce::Result::fail ("the folder of the report " + plan.report.getFullPathName() + " does not exist");
-    }
-
-    if (! plan.outputDir.isDirectory())
-        if (auto created = plan.outputDir.createDirectory(); created.failed())
-            return juce::Result::fail ("cannot create the output folder " + plan.outputDir.getFullPathName() + ": " + created.getErrorMessage());
-
-    for (const auto& folder : foldersToCreate)
-        if (auto created = folder.createDirectory(); created.failed())
-            return juce::Result::fail ("cannot create the output folder " + folder.getFullPathName() + ": " + created.getErrorMessage());
-
-    return juce::Result::ok();
+    return createOutputFolders (plan.outputDir, foldersToCreate);
 }
 } // namespace RenderPlan

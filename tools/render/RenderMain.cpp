@@ -258,21 +258,21 @@ juce::Result nameStandardInput (const juce::Result& result, const Pipes& pipes)
     return juce::Result::fail (result.getErrorMessage().replace ("the input " + path, "standard input").replace (path, "standard input"));
 }
 
-/** [input] [output]: one file, or the built-in signal. */
-juce::Result renderSingle (const RenderOptions::Options& options, Pipes& pipes)
+/** The built-in signal's files are results of the build and go next to the
+    program; an installed program's folder is no place for them.
+*/
+juce::File getSignalFolder()
 {
-    const auto startTicks = juce::Time::getHighResolutionTicks();
-    const auto bundle = getBundle (options);
-    const auto useDefaultSignal = options.inputPath.isEmpty();
-    // The built-in signal's files are results of the build and go next to the
-    // program; an installed program's folder is no place for them.
-    const auto signalFolder = isInstalled() ? juce::File::getCurrentWorkingDirectory() : getProgramFile().getParentDirectory();
+    return isInstalled() ? juce::File::getCurrentWorkingDirectory() : getProgramFile().getParentDirectory();
+}
 
+/** The job of the single-file form: its values, its input (standard input read into
+    a file first) and its output, checked.
+*/
+juce::Result makeSingleJob (const RenderOptions::Options& options, Pipes& pipes, RenderJob& job)
+{
     const auto fromStandardInput = options.inputPath == StandardStreams::name;
     const auto toStandardOutput = options.outputPath == StandardStreams::name;
-
-    if (toStandardOutput)
-        summary = &std::cerr;
 
     if (fromStandardInput)
     {
@@ -282,7 +282,6 @@ juce::Result renderSingle (const RenderOptions::Options& options, Pipes& pipes)
             return juce::Result::fail (error);
     }
 
-    RenderJob job;
     job.dither = options.dither;
     job.tail = options.tail;
     job.keepMetadata = options.keepMetadata;
@@ -291,31 +290,34 @@ juce::Result renderSingle (const RenderOptions::Options& options, Pipes& pipes)
     for (size_t i = 0; i < job.values.size(); ++i)
         job.values[i] = options.getValueLists()[i].front();
 
-    if (useDefaultSignal)
+    if (options.inputPath.isEmpty())
     {
-        job.input = signalFolder.getChildFile ("mistwright-default-dry.wav");
-        job.output = signalFolder.getChildFile ("mistwright-default-wet.wav");
-    }
-    else
-    {
-        job.input = fromStandardInput ? pipes.input->getFile() : resolve (options.inputPath);
-        job.output = toStandardOutput ? pipes.makeOutput (options.format, job.input)
-                     : options.outputPath.isNotEmpty()
-                         ? resolve (options.outputPath)
-                         : job.input.getSiblingFile (job.input.getFileNameWithoutExtension() + "-mistwright" + job.input.getFileExtension());
-
-        if (! job.input.exists())
-            return juce::Result::fail ("the input " + job.input.getFullPathName() + " does not exist");
-
-        if (toStandardOutput && job.output == juce::File())
-            return juce::Result::fail ("the format of standard output cannot be told: the input " + job.input.getFullPathName()
-                                       + " is not a WAV, AIFF or FLAC file by its name or by its first bytes");
-
-        if (auto result = checkWritable (job.output, "output", job.input, options.force); result.failed())
-            return result;
+        job.input = getSignalFolder().getChildFile ("mistwright-default-dry.wav");
+        job.output = getSignalFolder().getChildFile ("mistwright-default-wet.wav");
+        return juce::Result::ok();
     }
 
-    const auto plot = options.plotPath.isNotEmpty() ? resolve (options.plotPath) : juce::File();
+    job.input = fromStandardInput ? pipes.input->getFile() : resolve (options.inputPath);
+    job.output = toStandardOutput ? pipes.makeOutput (options.format, job.input)
+                 : options.outputPath.isNotEmpty()
+                     ? resolve (options.outputPath)
+                     : job.input.getSiblingFile (job.input.getFileNameWithoutExtension() + "-mistwright" + job.input.getFileExtension());
+
+    if (! job.input.exists())
+        return juce::Result::fail ("the input " + job.input.getFullPathName() + " does not exist");
+
+    if (toStandardOutput && job.output == juce::File())
+        return juce::Result::fail ("the format of standard output cannot be told: the input " + job.input.getFullPathName()
+                                   + " is not a WAV, AIFF or FLAC file by its name or by its first bytes");
+
+    return checkWritable (job.output, "output", job.input, options.force);
+}
+
+/** The plot and the report of the single-file form, if asked for: checked, as none of them may be another. */
+juce::Result checkSideFiles (const RenderOptions::Options& options, const RenderJob& job, juce::File& plot, juce::File& report)
+{
+    plot = options.plotPath.isNotEmpty() ? resolve (options.plotPath) : juce::File();
+    report = options.reportPath.isNotEmpty() ? resolve (options.reportPath) : juce::File();
 
     if (plot != juce::File())
     {
@@ -326,8 +328,6 @@ juce::Result renderSingle (const RenderOptions::Options& options, Pipes& pipes)
             return juce::Result::fail ("the plot and the output are the same file");
     }
 
-    const auto report = options.reportPath.isNotEmpty() ? resolve (options.reportPath) : juce::File();
-
     if (report != juce::File())
     {
         if (auto result = checkWritable (report, "report", job.input, options.force); result.failed())
@@ -337,21 +337,11 @@ juce::Result renderSingle (const RenderOptions::Options& options, Pipes& pipes)
             return juce::Result::fail ("the report and another output are the same file");
     }
 
-    if (auto result = RenderPlan::loadAutomation (options, job.automation); result.failed())
-        return result;
+    return juce::Result::ok();
+}
 
-    if (useDefaultSignal)
-        if (auto result = writeDefaultSignal (job.input); result.failed())
-            return result;
-
-    RenderResult rendered;
-
-    const auto inputShown = fromStandardInput ? juce::String ("standard input") : job.input.getFullPathName();
-    const auto outputShown = toStandardOutput ? juce::String ("standard output") : job.output.getFullPathName();
-
-    if (auto result = render (job, bundle, options.quiet, rendered, inputShown, outputShown); result.failed())
-        return result;
-
+void printSingleNotes (const RenderResult& rendered)
+{
     printLossTable (rendered);
 
     for (const auto& note : rendered.metadataNotes)
@@ -359,7 +349,11 @@ juce::Result renderSingle (const RenderOptions::Options& options, Pipes& pipes)
 
     if (rendered.numClipped > 0)
         print (std::cerr, "warning: " + juce::String (rendered.numClipped) + " samples went beyond full scale and were clipped; lower the input's level\n");
+}
 
+/** The plot, the report and standard output, once the render is done. */
+juce::Result writeSingleResults (const RenderOptions::Options& options, const RenderJob& job, const RenderResult& rendered, const juce::File& bundle, const juce::File& plot, const juce::File& report, juce::int64 startTicks)
+{
     if (plot != juce::File())
     {
         if (auto result = writePlot (plot, rendered); result.failed())
@@ -368,25 +362,68 @@ juce::Result renderSingle (const RenderOptions::Options& options, Pipes& pipes)
         print (*summary, "  plot       " + plot.getFullPathName() + "\n");
     }
 
+    juce::String error;
+
     if (report != juce::File())
     {
-        juce::String error;
+        const auto seconds = juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - startTicks);
 
-        if (! RenderReport::write (report, { { job, rendered } }, bundle.getFullPathName(), options.automationPath, 1, juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - startTicks), error))
+        if (! RenderReport::write (report, { { job, rendered } }, bundle.getFullPathName(), options.automationPath, 1, seconds, error))
             return juce::Result::fail (error);
 
         print (*summary, "  report     " + report.getFullPathName() + "\n");
     }
 
-    if (toStandardOutput)
+    if (options.outputPath == StandardStreams::name)
     {
-        juce::String error;
-
         InterruptCleanup::track (job.output);
 
         if (! StandardStreams::writeOutput (job.output, error))
             return juce::Result::fail (error);
     }
+
+    return juce::Result::ok();
+}
+
+/** [input] [output]: one file, or the built-in signal. */
+juce::Result renderSingle (const RenderOptions::Options& options, Pipes& pipes)
+{
+    const auto startTicks = juce::Time::getHighResolutionTicks();
+    const auto bundle = getBundle (options);
+    const auto useDefaultSignal = options.inputPath.isEmpty();
+    const auto fromStandardInput = options.inputPath == StandardStreams::name;
+    const auto toStandardOutput = options.outputPath == StandardStreams::name;
+
+    if (toStandardOutput)
+        summary = &std::cerr;
+
+    RenderJob job;
+    juce::File plot, report;
+
+    if (auto result = makeSingleJob (options, pipes, job); result.failed())
+        return result;
+
+    if (auto result = checkSideFiles (options, job, plot, report); result.failed())
+        return result;
+
+    if (auto result = RenderPlan::loadAutomation (options, job.automation); result.failed())
+        return result;
+
+    if (useDefaultSignal)
+        if (auto result = writeDefaultSignal (job.input); result.failed())
+            return result;
+
+    RenderResult rendered;
+    const auto inputShown = fromStandardInput ? juce::String ("standard input") : job.input.getFullPathName();
+    const auto outputShown = toStandardOutput ? juce::String ("standard output") : job.output.getFullPathName();
+
+    if (auto result = render (job, bundle, options.quiet, rendered, inputShown, outputShown); result.failed())
+        return result;
+
+    printSingleNotes (rendered);
+
+    if (auto result = writeSingleResults (options, job, rendered, bundle, plot, report, startTicks); result.failed())
+        return result;
 
     if (useDefaultSignal)
         print (*summary, "Built-in signal: listen to the dry and the processed file\n"
@@ -400,6 +437,108 @@ juce::Result runSingle (const RenderOptions::Options& options)
 {
     Pipes pipes;
     return nameStandardInput (renderSingle (options, pipes), pipes);
+}
+
+/** What the outputs of an --output-dir job came to, gathered as they finish. */
+struct JobsDone
+{
+    explicit JobsDone (size_t numJobs) : results (numJobs) {}
+
+    std::vector<std::optional<RenderResult>> results;
+    juce::StringArray failures; // errors, and warnings starting "warning: "
+    std::vector<RenderReport::Entry> entries; // of the outputs rendered, in order
+    std::vector<size_t> rendered; // their places in the plan
+
+    void take (const JobRunner::Outcome& outcome, const RenderJob& job)
+    {
+        if (! outcome.ok)
+        {
+            failures.add (outcome.error);
+            return;
+        }
+
+        results[outcome.jobIndex] = outcome.result;
+
+        for (const auto& note : outcome.result.metadataNotes)
+            failures.add ("warning: " + job.output.getFullPathName() + ": " + note.fromFirstOccurrenceOf (": ", false, false));
+
+        if (outcome.result.numClipped > 0)
+            failures.add ("warning: " + job.output.getFullPathName() + ": " + juce::String (outcome.result.numClipped)
+                          + " samples went beyond full scale and were clipped; lower the input's level");
+    }
+};
+
+/** After the progress display, in the order of the outputs: the loops' notes, then what was rendered. */
+void printRendered (const RenderPlan::Plan& plan, JobsDone& done)
+{
+    for (const auto& result : done.results)
+        if (result.has_value() && result->loop.note.isNotEmpty())
+            print (std::cerr, result->loop.note + "\n");
+
+    for (size_t i = 0; i < plan.jobs.size(); ++i)
+    {
+        if (! done.results[i].has_value())
+            continue;
+
+        print (std::cout, "Rendered " + plan.jobs[i].output.getFullPathName() + "\n");
+        done.entries.push_back ({ plan.jobs[i], *done.results[i] });
+        done.rendered.push_back (i);
+    }
+}
+
+/** One plot per set of values, from the first of its outputs that was rendered. */
+void writePlots (const RenderPlan::Plan& plan, JobsDone& done)
+{
+    for (size_t set = 0; set < plan.plots.size(); ++set)
+    {
+        if (plan.plots[set] == juce::File())
+            continue; // another slice's
+
+        for (const auto& entry : done.entries)
+        {
+            if (entry.job.setIndex != (int) set)
+                continue;
+
+            if (auto result = writePlot (plan.plots[set], entry.result); result.failed())
+                done.failures.add (result.getErrorMessage());
+            else
+                print (std::cout, "Plotted  " + plan.plots[set].getFullPathName() + "\n");
+
+            break;
+        }
+    }
+}
+
+void writeJobReport (const RenderOptions::Options& options, const RenderPlan::Plan& plan, const juce::File& bundle, int numThreads, juce::int64 startTicks, JobsDone& done)
+{
+    juce::String error;
+    const auto slice = options.shard.isWhole() ? juce::var() : ReportMerge::describeSlice (options, plan, done.rendered, describePlugin (bundle));
+    const auto seconds = juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - startTicks);
+
+    if (! RenderReport::write (plan.report, done.entries, bundle.getFullPathName(), options.automationPath, numThreads, seconds, error, slice))
+        done.failures.add (error);
+    else
+        print (std::cout, "Report   " + plan.report.getFullPathName() + "\n");
+}
+
+/** Prints the warnings; the errors fail the job. */
+juce::Result reportFailures (const juce::StringArray& failures, size_t numJobs)
+{
+    juce::StringArray errors;
+
+    for (const auto& failure : failures)
+    {
+        if (failure.startsWith ("warning: "))
+            print (std::cerr, failure + "\n");
+        else
+            errors.add (failure);
+    }
+
+    if (! errors.isEmpty())
+        return juce::Result::fail (juce::String (errors.size()) + " of " + juce::String ((int) numJobs) + " outputs failed:\n  "
+                                   + errors.joinIntoString ("\n  "));
+
+    return juce::Result::ok();
 }
 
 /** INPUT... --output-dir DIR: every input with every set of values, several at once. */
@@ -421,8 +560,7 @@ juce::Result runJobs (const RenderOptions::Options& options)
     }
 
     const auto numThreads = std::min ((int) plan.jobs.size(), options.jobs > 0 ? options.jobs : juce::SystemStats::getNumCpus());
-    std::vector<std::optional<RenderResult>> results (plan.jobs.size());
-    juce::StringArray failures;
+    JobsDone done (plan.jobs.size());
     JobProgress progress ((int) plan.jobs.size(), ! options.quiet);
 
     JobRunner::run (
@@ -430,93 +568,18 @@ juce::Result runJobs (const RenderOptions::Options& options)
         bundle,
         std::max (1, numThreads),
         [&] (const JobRunner::Outcome& outcome)
-        {
-        const auto& job = plan.jobs[outcome.jobIndex];
-
-        if (! outcome.ok)
-        {
-            failures.add (outcome.error);
-            return;
-        }
-
-        results[outcome.jobIndex] = outcome.result;
-
-        for (const auto& note : outcome.result.metadataNotes)
-            failures.add ("warning: " + job.output.getFullPathName() + ": " + note.fromFirstOccurrenceOf (": ", false, false));
-
-        if (outcome.result.numClipped > 0)
-            failures.add ("warning: " + job.output.getFullPathName() + ": " + juce::String (outcome.result.numClipped)
-                          + " samples went beyond full scale and were clipped; lower the input's level");
-        },
-        [&] (int done, double underWay)
-        { progress.update (done, underWay); });
+        { done.take (outcome, plan.jobs[outcome.jobIndex]); },
+        [&] (int finished, double underWay)
+        { progress.update (finished, underWay); });
 
     progress.finish();
-
-    // After the progress display, in the order of the outputs.
-    for (const auto& result : results)
-        if (result.has_value() && result->loop.note.isNotEmpty())
-            print (std::cerr, result->loop.note + "\n");
-
-    std::vector<RenderReport::Entry> entries;
-    std::vector<size_t> rendered;
-
-    for (size_t i = 0; i < plan.jobs.size(); ++i)
-    {
-        if (! results[i].has_value())
-            continue;
-
-        print (std::cout, "Rendered " + plan.jobs[i].output.getFullPathName() + "\n");
-        entries.push_back ({ plan.jobs[i], *results[i] });
-        rendered.push_back (i);
-    }
-
-    // One plot per set of values, from the first of its outputs that was rendered.
-    for (size_t set = 0; set < plan.plots.size(); ++set)
-    {
-        if (plan.plots[set] == juce::File())
-            continue; // another slice's
-
-        for (const auto& entry : entries)
-        {
-            if (entry.job.setIndex != (int) set)
-                continue;
-
-            if (auto result = writePlot (plan.plots[set], entry.result); result.failed())
-                failures.add (result.getErrorMessage());
-            else
-                print (std::cout, "Plotted  " + plan.plots[set].getFullPathName() + "\n");
-
-            break;
-        }
-    }
+    printRendered (plan, done);
+    writePlots (plan, done);
 
     if (plan.report != juce::File())
-    {
-        juce::String error;
-        const auto slice = options.shard.isWhole() ? juce::var() : ReportMerge::describeSlice (options, plan, rendered, describePlugin (bundle));
+        writeJobReport (options, plan, bundle, numThreads, startTicks, done);
 
-        if (! RenderReport::write (plan.report, entries, bundle.getFullPathName(), options.automationPath, numThreads, juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - startTicks), error, slice))
-            failures.add (error);
-        else
-            print (std::cout, "Report   " + plan.report.getFullPathName() + "\n");
-    }
-
-    juce::StringArray errors;
-
-    for (const auto& failure : failures)
-    {
-        if (failure.startsWith ("warning: "))
-            print (std::cerr, failure + "\n");
-        else
-            errors.add (failure);
-    }
-
-    if (! errors.isEmpty())
-        return juce::Result::fail (juce::String (errors.size()) + " of " + juce::String ((int) plan.jobs.size()) + " outputs failed:\n  "
-                                   + errors.joinIntoString ("\n  "));
-
-    return juce::Result::ok();
+    return reportFailures (done.failures, plan.jobs.size());
 }
 
 /** --merge-reports A.json B.json ... --report OUT.json */

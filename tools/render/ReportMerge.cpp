@@ -112,35 +112,30 @@ namespace
 
         return juce::Result::ok();
     }
-} // namespace
 
-juce::Result merge (const juce::StringArray& reportPaths, const juce::String& targetPath, bool force, juce::StringArray& notes, int& numOutputs)
-{
-    const auto target = RenderPlan::resolve (targetPath);
-    std::vector<SliceReport> reports;
-
-    for (const auto& path : reportPaths)
+    /** Reads every report; none of them may be the merged report itself. */
+    juce::Result readAll (const juce::StringArray& reportPaths, const juce::File& target, std::vector<SliceReport>& reports)
     {
-        SliceReport report;
+        for (const auto& path : reportPaths)
+        {
+            SliceReport report;
 
-        if (auto result = read (RenderPlan::resolve (path), report); result.failed())
-            return result;
+            if (auto result = read (RenderPlan::resolve (path), report); result.failed())
+                return result;
 
-        if (RenderPlan::isSameFile (report.file, target))
-            return juce::Result::fail ("the merged report " + target.getFullPathName() + " is one of the reports to merge: choose another name");
+            if (RenderPlan::isSameFile (report.file, target))
+                return juce::Result::fail ("the merged report " + target.getFullPathName() + " is one of the reports to merge: choose another name");
 
-        reports.push_back (std::move (report));
+            reports.push_back (std::move (report));
+        }
+
+        return juce::Result::ok();
     }
 
-    if (auto result = RenderPlan::checkWritable (target, "merged report", {}, force); result.failed())
-        return result;
-
-    const auto& first = reports.front();
-    const auto firstName = first.file.getFullPathName();
-    std::map<int, const SliceReport*> byIndex;
-
-    for (const auto& report : reports)
+    /** A report that belongs to another job than the first, or to a program or plug-in of its own. */
+    juce::Result checkSameJob (const SliceReport& first, const SliceReport& report)
     {
+        const auto firstName = first.file.getFullPathName();
         const auto name = report.file.getFullPathName();
         const auto differs = [&] (const juce::var& a, const juce::var& b)
         { return juce::JSON::toString (a, true) != juce::JSON::toString (b, true); };
@@ -165,64 +160,109 @@ juce::Result merge (const juce::StringArray& reportPaths, const juce::String& ta
             return juce::Result::fail (firstName + " and " + name + " planned different outputs (" + first.slice["plannedOutputs"].toString() + " and "
                                        + report.slice["plannedOutputs"].toString() + "): were the input folders the same?");
 
-        if (const auto earlier = byIndex.find (report.index); earlier != byIndex.end())
-            return juce::Result::fail (earlier->second->file.getFullPathName() + " and " + name + " are both slice "
-                                       + juce::String (report.index) + "/" + juce::String (report.count));
-
-        byIndex[report.index] = &report;
+        return juce::Result::ok();
     }
 
-    juce::StringArray missing;
-
-    for (int index = 1; index <= first.count; ++index)
-        if (byIndex.count (index) == 0)
-            missing.add (juce::String (index) + "/" + juce::String (first.count));
-
-    if (! missing.isEmpty())
-        return juce::Result::fail ((missing.size() == 1 ? "the report of slice " : "the reports of slices ") + missing.joinIntoString (", ")
-                                   + (missing.size() == 1 ? " is" : " are") + " missing");
-
-    // The outputs in the whole job's order; running time is the longest slice's
-    // (they ran side by side), files at once the sum of the slices'.
-    std::map<juce::int64, juce::var> outputs;
-    auto elapsed = 0.0;
-    juce::int64 jobs = 0;
-
-    for (const auto& [index, report] : byIndex)
+    /** The reports by their slice's number: every slice of one job, once. */
+    juce::Result indexSlices (const std::vector<SliceReport>& reports, std::map<int, const SliceReport*>& byIndex)
     {
-        const auto& entries = *report->root["outputs"].getArray();
-        const auto& positions = *report->slice["positions"].getArray();
+        const auto& first = reports.front();
 
-        for (int i = 0; i < entries.size(); ++i)
-            if (! outputs.emplace ((juce::int64) positions[i], entries[i]).second)
-                return juce::Result::fail (report->file.getFullPathName() + " lists an output that another slice lists too: "
-                                           + entries[i]["output"].toString());
+        for (const auto& report : reports)
+        {
+            if (auto result = checkSameJob (first, report); result.failed())
+                return result;
 
-        if ((juce::int64) report->slice["sliceOutputs"] != entries.size())
-            notes.add ("slice " + juce::String (index) + "/" + juce::String (first.count) + " rendered " + juce::String (entries.size()) + " of its "
-                       + report->slice["sliceOutputs"].toString() + " outputs; the merged report lists those rendered");
+            if (const auto earlier = byIndex.find (report.index); earlier != byIndex.end())
+                return juce::Result::fail (earlier->second->file.getFullPathName() + " and " + report.file.getFullPathName() + " are both slice "
+                                           + juce::String (report.index) + "/" + juce::String (report.count));
 
-        elapsed = std::max (elapsed, (double) report->root["elapsedSeconds"]);
-        jobs += (juce::int64) report->root["jobs"];
+            byIndex[report.index] = &report;
+        }
+
+        juce::StringArray missing;
+
+        for (int index = 1; index <= first.count; ++index)
+            if (byIndex.count (index) == 0)
+                missing.add (juce::String (index) + "/" + juce::String (first.count));
+
+        if (! missing.isEmpty())
+            return juce::Result::fail ((missing.size() == 1 ? "the report of slice " : "the reports of slices ") + missing.joinIntoString (", ")
+                                       + (missing.size() == 1 ? " is" : " are") + " missing");
+
+        return juce::Result::ok();
     }
 
-    auto* root = new juce::DynamicObject();
-    root->setProperty ("program", first.root["program"]);
-    root->setProperty ("plugin", first.root["plugin"]);
-    root->setProperty ("jobs", jobs);
-    root->setProperty ("elapsedSeconds", elapsed);
+    /** The outputs in the whole job's order; running time is the longest slice's
+        (they ran side by side), files at once the sum of the slices'. The program
+        and the plug-in are those of the first report given.
+    */
+    juce::Result combine (const SliceReport& first, const std::map<int, const SliceReport*>& byIndex, juce::StringArray& notes, juce::var& merged)
+    {
+        std::map<juce::int64, juce::var> outputs;
+        auto elapsed = 0.0;
+        juce::int64 jobs = 0;
 
-    juce::Array<juce::var> ordered;
+        for (const auto& [index, report] : byIndex)
+        {
+            const auto& entries = *report->root["outputs"].getArray();
+            const auto& positions = *report->slice["positions"].getArray();
 
-    for (const auto& entry : outputs)
-        ordered.add (entry.second);
+            for (int i = 0; i < entries.size(); ++i)
+                if (! outputs.emplace ((juce::int64) positions[i], entries[i]).second)
+                    return juce::Result::fail (report->file.getFullPathName() + " lists an output that another slice lists too: "
+                                               + entries[i]["output"].toString());
 
-    root->setProperty ("outputs", ordered);
-    numOutputs = ordered.size();
+            if ((juce::int64) report->slice["sliceOutputs"] != entries.size())
+                notes.add ("slice " + juce::String (index) + "/" + juce::String (first.count) + " rendered " + juce::String (entries.size()) + " of its "
+                           + report->slice["sliceOutputs"].toString() + " outputs; the merged report lists those rendered");
 
+            elapsed = std::max (elapsed, (double) report->root["elapsedSeconds"]);
+            jobs += (juce::int64) report->root["jobs"];
+        }
+
+        auto* root = new juce::DynamicObject();
+        merged = juce::var (root);
+        root->setProperty ("program", first.root["program"]);
+        root->setProperty ("plugin", first.root["plugin"]);
+        root->setProperty ("jobs", jobs);
+        root->setProperty ("elapsedSeconds", elapsed);
+
+        juce::Array<juce::var> ordered;
+
+        for (const auto& entry : outputs)
+            ordered.add (entry.second);
+
+        root->setProperty ("outputs", ordered);
+        return juce::Result::ok();
+    }
+} // namespace
+
+juce::Result merge (const juce::StringArray& reportPaths, const juce::String& targetPath, bool force, juce::StringArray& notes, int& numOutputs)
+{
+    const auto target = RenderPlan::resolve (targetPath);
+    std::vector<SliceReport> reports;
+
+    if (auto result = readAll (reportPaths, target, reports); result.failed())
+        return result;
+
+    if (auto result = RenderPlan::checkWritable (target, "merged report", {}, force); result.failed())
+        return result;
+
+    std::map<int, const SliceReport*> byIndex;
+
+    if (auto result = indexSlices (reports, byIndex); result.failed())
+        return result;
+
+    juce::var merged;
+
+    if (auto result = combine (reports.front(), byIndex, notes, merged); result.failed())
+        return result;
+
+    numOutputs = merged["outputs"].getArray()->size();
     juce::String error;
 
-    if (! RenderReport::writeText (target, juce::var (root), error))
+    if (! RenderReport::writeText (target, merged, error))
         return juce::Result::fail (error);
 
     return juce::Result::ok();

@@ -54,18 +54,28 @@ std::unique_ptr<JobRender> JobRender::start (const RenderJob& job, const juce::F
 {
     std::unique_ptr<JobRender> render (new JobRender (job));
     render->startTicks = juce::Time::getHighResolutionTicks();
-    auto& result = render->result;
 
-    render->input = InputAudioFile::open (job.input, error, ! job.inputChecked);
-
-    if (render->input == nullptr)
+    if (! render->openFiles (error))
         return nullptr;
 
-    const auto& input = *render->input;
+    render->describeFiles();
+
+    if (! render->findHost (bundle, pool, error))
+        return nullptr;
+
+    return render;
+}
+
+bool JobRender::openFiles (juce::String& error)
+{
+    input = InputAudioFile::open (job.input, error, ! job.inputChecked);
+
+    if (input == nullptr)
+        return false;
 
     if (auto chosen = LoopRegion::choose (job.loop,
-                                          LoopRegion::read (input.getMetadata(), input.getFormatName(), input.getLengthInSamples()),
-                                          input.getLengthInSamples(),
+                                          LoopRegion::read (input->getMetadata(), input->getFormatName(), input->getLengthInSamples()),
+                                          input->getLengthInSamples(),
                                           job.hasMovingValues(),
                                           job.tail,
                                           job.input.getFullPathName(),
@@ -73,50 +83,58 @@ std::unique_ptr<JobRender> JobRender::start (const RenderJob& job, const juce::F
         chosen.failed())
     {
         error = chosen.getErrorMessage();
-        return nullptr;
+        return false;
     }
 
-    const auto bits = OutputAudioFile::chooseBitDepth (job.output, input.getBitsPerSample());
+    const auto bits = OutputAudioFile::chooseBitDepth (job.output, input->getBitsPerSample());
 
     // Made before the plug-in is loaded, so that an unwritable output is refused at once.
-    render->output = OutputAudioFile::create (job.output, input.getSampleRate(), input.getNumChannels(), bits, job.dither, error);
+    output = OutputAudioFile::create (job.output, input->getSampleRate(), input->getNumChannels(), bits, job.dither, error);
 
-    if (render->output == nullptr)
-        return nullptr;
+    if (output == nullptr)
+        return false;
 
     if (job.keepMetadata)
     {
         auto metadata = FileMetadata::read (job.input, result.metadataNotes);
         const auto isFloat = bits == 32 && ! job.output.hasFileExtension ("flac");
-        metadata.setCodingHistoryLine (FileMetadata::describeProcessing (job, input.getSampleRate(), input.getNumChannels(), bits, job.dither && ! isFloat && bits <= 16, result.loop.isLooped()));
-        render->output->keepMetadata (std::move (metadata));
+        metadata.setCodingHistoryLine (FileMetadata::describeProcessing (job, input->getSampleRate(), input->getNumChannels(), bits, job.dither && ! isFloat && bits <= 16, result.loop.isLooped()));
+        output->keepMetadata (std::move (metadata));
     }
 
-    result.fileSeconds = secondsSince (render->startTicks);
-    result.sampleRate = input.getSampleRate();
-    result.numChannels = input.getNumChannels();
     result.bitsPerSample = bits;
-    result.inputBitsPerSample = input.getBitsPerSample();
-    result.inputFloatingPoint = input.isFloatingPoint();
-    result.inputLength = input.getLengthInSamples();
-    result.inputDescription = describeAudio (input);
-    result.outputFormat = render->output->getFormatName();
+    return true;
+}
 
-    const auto length = input.getLengthInSamples();
+void JobRender::describeFiles()
+{
+    result.fileSeconds = secondsSince (startTicks);
+    result.sampleRate = input->getSampleRate();
+    result.numChannels = input->getNumChannels();
+    result.inputBitsPerSample = input->getBitsPerSample();
+    result.inputFloatingPoint = input->isFloatingPoint();
+    result.inputLength = input->getLengthInSamples();
+    result.inputDescription = describeAudio (*input);
+    result.outputFormat = output->getFormatName();
+
+    const auto length = input->getLengthInSamples();
     const auto endSample = job.tail ? length + AirResponse::responseLength - 1 : length - 1;
-    result.startAir = job.valuesAt (0, length, input.getSampleRate()).snappedToSteps();
-    result.endAir = job.valuesAt (std::max<juce::int64> (0, endSample), length, input.getSampleRate()).snappedToSteps();
+    result.startAir = job.valuesAt (0, length, input->getSampleRate()).snappedToSteps();
+    result.endAir = job.valuesAt (std::max<juce::int64> (0, endSample), length, input->getSampleRate()).snappedToSteps();
+}
 
-    const auto suits = [&input] (const std::unique_ptr<PluginHost>& host)
+bool JobRender::findHost (const juce::File& bundle, HostPool& pool, juce::String& error)
+{
+    const auto suits = [this] (const std::unique_ptr<PluginHost>& candidate)
     {
-        return juce::exactlyEqual (host->getSampleRate(), input.getSampleRate()) && host->getNumChannels() == input.getNumChannels();
+        return juce::exactlyEqual (candidate->getSampleRate(), input->getSampleRate()) && candidate->getNumChannels() == input->getNumChannels();
     };
 
     // An instance already checked for these values only needs the last file to die
     // away (a fraction of the cost of preparing and checking again); any other that
     // suits the input is prepared afresh for them.
-    auto reusable = std::find_if (pool.begin(), pool.end(), [&] (const auto& host)
-                                  { return suits (host) && host->isCheckedFor (result.startAir); });
+    auto reusable = std::find_if (pool.begin(), pool.end(), [&] (const auto& candidate)
+                                  { return suits (candidate) && candidate->isCheckedFor (result.startAir); });
     const auto checked = reusable != pool.end();
 
     if (! checked)
@@ -124,39 +142,37 @@ std::unique_ptr<JobRender> JobRender::start (const RenderJob& job, const juce::F
 
     if (reusable != pool.end())
     {
-        render->host = std::move (*reusable);
+        host = std::move (*reusable);
         pool.erase (reusable);
 
         // A kept instance lets the last file die away in run(), on the thread that
         // renders: the engine's state is then in that core's caches for the file.
-        render->silenceFirst = checked;
+        silenceFirst = checked;
 
-        if (! checked && ! render->host->prepareAgain (result.startAir, error))
-            return nullptr;
+        if (! checked && ! host->prepareAgain (result.startAir, error))
+            return false;
     }
     else
     {
-        render->host = PluginHost::load (bundle, input.getSampleRate(), input.getNumChannels(), result.startAir, error);
+        host = PluginHost::load (bundle, input->getSampleRate(), input->getNumChannels(), result.startAir, error);
 
-        if (render->host == nullptr)
-            return nullptr;
+        if (host == nullptr)
+            return false;
     }
 
-    result.pluginName = render->host->getPluginName();
+    result.pluginName = host->getPluginName();
 
     if (checked)
     {
-        result.measuredResponse = render->host->getCheckedResponse();
-    }
-    else
-    {
-        if (! render->host->checkResponse (AirResponse::design (result.startAir, input.getSampleRate()), result.measuredResponse, error))
-            return nullptr;
-
-        render->host->rememberCheckedResponse (result.startAir, result.measuredResponse);
+        result.measuredResponse = host->getCheckedResponse();
+        return true;
     }
 
-    return render;
+    if (! host->checkResponse (AirResponse::design (result.startAir, input->getSampleRate()), result.measuredResponse, error))
+        return false;
+
+    host->rememberCheckedResponse (result.startAir, result.measuredResponse);
+    return true;
 }
 
 JobRender::~JobRender() = default;

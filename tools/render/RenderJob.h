@@ -99,6 +99,15 @@ private:
     RenderResult result;
     juce::int64 startTicks = 0;
 
+    /** Opens the input, chooses how it loops, and creates the output with the input's metadata. */
+    bool openFiles (juce::String& error);
+
+    /** What the result tells of the files and of the values at the start and the end. */
+    void describeFiles();
+
+    /** A host from the pool that suits the input, else a new one, checked for the values at the start. */
+    bool findHost (const juce::File& bundle, HostPool& pool, juce::String& error);
+
     /** Feeds the plug-in what precedes the loop in its endless repetition and
         throws the output away, then sets the input to read from the loop's start.
     */

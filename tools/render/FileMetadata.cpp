@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
+#include <optional>
 
 namespace
 {
@@ -308,88 +310,75 @@ juce::MemoryBlock utf8WithZero (const juce::String& text)
 }
 
 //==============================================================================
-/** Copies the finished file's chunks into scratch, with the kept ones put in beside the
-    audio chunk; the container's sizes are worked out afresh, RF64 where they need 64 bits.
-*/
-bool rewriteChunks (const juce::File& written, const juce::File& scratch, const std::vector<FileMetadata::Chunk>& extra, juce::String& error)
+/** The finished file's chunks that a rewrite copies, and the size of the container's body with the extra chunks in. */
+struct Rewrite
 {
-    juce::FileInputStream in (written);
-
-    if (! in.openedOk())
-    {
-        error = in.getStatus().getErrorMessage();
-        return false;
-    }
-
-    const auto layout = scanChunks (in);
-    const auto aiff = layout.container == "FORM";
-    const auto audioId = aiff ? "SSND" : "data";
-
-    if (layout.problem.isNotEmpty())
-    {
-        error = "the file written cannot be read back: " + layout.problem;
-        return false;
-    }
-
     std::vector<ChunkPlace> kept;
     juce::uint64 body = 4;
     juce::int64 audioSize = -1;
+    bool aiff = false, rf64 = false;
+};
+
+juce::Result planRewrite (const Layout& layout, const std::vector<FileMetadata::Chunk>& extra, Rewrite& rewrite)
+{
+    rewrite.aiff = layout.container == "FORM";
+    const auto audioId = rewrite.aiff ? "SSND" : "data";
+
+    if (layout.problem.isNotEmpty())
+        return juce::Result::fail ("the file written cannot be read back: " + layout.problem);
 
     for (const auto& chunk : layout.chunks)
     {
         if (chunk.id == "JUNK" || chunk.id == "ds64")
             continue;
 
-        kept.push_back (chunk);
-        body += 8 + (juce::uint64) chunk.size + (juce::uint64) (chunk.size & 1);
+        rewrite.kept.push_back (chunk);
+        rewrite.body += 8 + (juce::uint64) chunk.size + (juce::uint64) (chunk.size & 1);
 
         if (chunk.id == audioId)
-            audioSize = chunk.size;
+            rewrite.audioSize = chunk.size;
     }
 
-    if (audioSize < 0)
-    {
-        error = "the file written has no audio chunk";
-        return false;
-    }
+    if (rewrite.audioSize < 0)
+        return juce::Result::fail ("the file written has no audio chunk");
 
     for (const auto& chunk : extra)
-        body += 8 + chunk.data.getSize() + (chunk.data.getSize() & 1);
+        rewrite.body += 8 + chunk.data.getSize() + (chunk.data.getSize() & 1);
 
-    const auto rf64 = ! aiff && body > 0xffffffffu;
+    rewrite.rf64 = ! rewrite.aiff && rewrite.body > 0xffffffffu;
 
-    if (aiff && body > 0xffffffffu)
-    {
-        error = "the file would be larger than AIFF can hold";
-        return false;
-    }
+    if (rewrite.aiff && rewrite.body > 0xffffffffu)
+        return juce::Result::fail ("the file would be larger than AIFF can hold");
 
-    if (rf64)
-        body += 8 + 28;
+    if (rewrite.rf64)
+        rewrite.body += 8 + 28;
 
-    scratch.deleteFile();
-    juce::FileOutputStream out (scratch);
+    return juce::Result::ok();
+}
 
-    if (! out.openedOk())
-    {
-        error = out.getStatus().getErrorMessage();
-        return false;
-    }
-
+/** Writes the container's header, then the kept chunks with the extra ones beside
+    the audio chunk; false if anything could not be read or written.
+*/
+bool writeRewrite (juce::InputStream& in, juce::OutputStream& out, const Layout& layout, const Rewrite& rewrite, const std::vector<FileMetadata::Chunk>& extra)
+{
+    const auto aiff = rewrite.aiff;
+    const auto rf64 = rewrite.rf64;
+    const auto audioId = aiff ? "SSND" : "data";
     auto ok = true;
+
     const auto writeHeader = [&] (const std::string& id, juce::uint64 size)
     {
         ok = ok && out.write (id.data(), 4);
         ok = ok && (aiff ? out.writeIntBigEndian ((int) (juce::uint32) size) : out.writeInt ((int) (juce::uint32) size));
     };
 
-    writeHeader (rf64 ? "RF64" : layout.container, rf64 ? 0xffffffffu : body);
+    writeHeader (rf64 ? "RF64" : layout.container, rf64 ? 0xffffffffu : rewrite.body);
     ok = ok && out.write (layout.form.data(), 4);
 
     if (rf64)
     {
         writeHeader ("ds64", 28);
-        ok = ok && out.writeInt64 ((juce::int64) body) && out.writeInt64 (audioSize) && out.writeInt64 (0) && out.writeInt (0);
+        ok = ok && out.writeInt64 ((juce::int64) rewrite.body) && out.writeInt64 (rewrite.audioSize) && out.writeInt64 (0) && out.writeInt (0);
     }
 
     const auto writeExtra = [&] (bool afterAudio)
@@ -405,7 +394,7 @@ bool rewriteChunks (const juce::File& written, const juce::File& scratch, const 
         }
     };
 
-    for (const auto& chunk : kept)
+    for (const auto& chunk : rewrite.kept)
     {
         const auto isAudio = chunk.id == audioId;
 
@@ -420,6 +409,41 @@ bool rewriteChunks (const juce::File& written, const juce::File& scratch, const 
             writeExtra (true);
     }
 
+    return ok;
+}
+
+/** Copies the finished file's chunks into scratch, with the kept ones put in beside the
+    audio chunk; the container's sizes are worked out afresh, RF64 where they need 64 bits.
+*/
+bool rewriteChunks (const juce::File& written, const juce::File& scratch, const std::vector<FileMetadata::Chunk>& extra, juce::String& error)
+{
+    juce::FileInputStream in (written);
+
+    if (! in.openedOk())
+    {
+        error = in.getStatus().getErrorMessage();
+        return false;
+    }
+
+    const auto layout = scanChunks (in);
+    Rewrite rewrite;
+
+    if (auto planned = planRewrite (layout, extra, rewrite); planned.failed())
+    {
+        error = planned.getErrorMessage();
+        return false;
+    }
+
+    scratch.deleteFile();
+    juce::FileOutputStream out (scratch);
+
+    if (! out.openedOk())
+    {
+        error = out.getStatus().getErrorMessage();
+        return false;
+    }
+
+    const auto ok = writeRewrite (in, out, layout, rewrite, extra);
     out.flush();
 
     if (! ok || out.getStatus().failed())
@@ -546,6 +570,34 @@ struct Instrument
     juce::int64 loopStart = 0, loopEnd = 0; // [start, end) in samples
     juce::uint32 loopCueId = 0;
 };
+
+/** The data of a chunk that is kept, or nothing (with a warning) if it is too large,
+    cannot be read or is damaged inside.
+*/
+std::optional<juce::MemoryBlock> readKeptChunk (juce::InputStream& in, const ChunkPlace& place, bool aiff, const std::function<void (const juce::String&)>& warn)
+{
+    if (place.size > maximumChunkSize)
+    {
+        warn ("its " + describeId (place.id) + " chunk is too large to be metadata (" + juce::String (place.size) + " bytes) and is not copied");
+        return {};
+    }
+
+    juce::MemoryBlock data ((size_t) place.size);
+
+    if (! in.setPosition (place.offset) || in.read (data.getData(), (int) place.size) != (int) place.size)
+    {
+        warn ("its " + describeId (place.id) + " chunk cannot be read and is not copied");
+        return {};
+    }
+
+    if (const auto damage = findDamage (place.id, data, aiff); damage.isNotEmpty())
+    {
+        warn ("its " + describeId (place.id) + " chunk is damaged (" + damage + ") and is not copied");
+        return {};
+    }
+
+    return data;
+}
 } // namespace
 
 //==============================================================================
@@ -575,10 +627,86 @@ juce::String FileMetadata::findChunkDamage (const juce::File& file)
     return isWavOrAiff ? layout.problem : juce::String();
 }
 
+void FileMetadata::readBlocks (const juce::File& file, juce::StringArray& notes, const Warn& warn)
+{
+    source = Container::flac;
+    std::unique_ptr<FLAC__Metadata_Chain, decltype (&FLAC__metadata_chain_delete)> chain (FLAC__metadata_chain_new(), &FLAC__metadata_chain_delete);
+
+    if (chain == nullptr || ! FLAC__metadata_chain_read (chain.get(), file.getFullPathName().toRawUTF8()))
+    {
+        const auto status = chain == nullptr ? FLAC__METADATA_CHAIN_STATUS_MEMORY_ALLOCATION_ERROR : FLAC__metadata_chain_status (chain.get());
+        warn ("its metadata blocks cannot be read (" + juce::String (FLAC__Metadata_ChainStatusString[status]) + ") and none is copied");
+        return;
+    }
+
+    std::unique_ptr<FLAC__Metadata_Iterator, decltype (&FLAC__metadata_iterator_delete)> iterator (FLAC__metadata_iterator_new(), &FLAC__metadata_iterator_delete);
+
+    if (iterator == nullptr)
+        return;
+
+    FLAC__metadata_iterator_init (iterator.get(), chain.get());
+
+    do
+    {
+        const auto* block = FLAC__metadata_iterator_get_block (iterator.get());
+        const auto type = (int) block->type;
+
+        if (type == FLAC__METADATA_TYPE_STREAMINFO)
+            inputLength = (juce::int64) block->data.stream_info.total_samples;
+        else if (type == FLAC__METADATA_TYPE_VORBIS_COMMENT || type == FLAC__METADATA_TYPE_CUESHEET
+                 || type == FLAC__METADATA_TYPE_APPLICATION || type == FLAC__METADATA_TYPE_PICTURE)
+            blocks.push_back ({ type, holdFlacObject (FLAC__metadata_object_clone (block)) });
+        else if (type != FLAC__METADATA_TYPE_SEEKTABLE && type != FLAC__METADATA_TYPE_PADDING)
+            notes.add ("note: not kept: the input's FLAC metadata block of type " + juce::String (type) + ", unknown here");
+    } while (FLAC__metadata_iterator_next (iterator.get()));
+
+    blocks.erase (std::remove_if (blocks.begin(), blocks.end(), [] (const Block& b)
+                                  { return b.object == nullptr; }),
+                  blocks.end());
+}
+
+void FileMetadata::readChunks (juce::InputStream& in, juce::StringArray& notes, const Warn& warn)
+{
+    const auto layout = scanChunks (in);
+    const auto aiff = layout.container == "FORM";
+
+    if (aiff)
+        source = Container::aiff;
+    else if (layout.container == "RIFF" || layout.container == "RF64")
+        source = Container::wav;
+    else
+        return;
+
+    auto afterAudio = false;
+    juce::StringArray dropped;
+    readFormat (in, layout, inputLength, sampleRate);
+
+    for (const auto& place : layout.chunks)
+    {
+        if (place.id == (aiff ? "SSND" : "data"))
+            afterAudio = true;
+
+        if (isStructural (place.id, aiff))
+            continue;
+
+        if (! isKept (place.id, aiff))
+            dropped.addIfNotAlreadyThere (describeId (place.id));
+        else if (auto chunk = readKeptChunk (in, place, aiff, warn))
+            chunks.push_back ({ place.id, std::move (*chunk), afterAudio });
+    }
+
+    if (layout.problem.isNotEmpty() && afterAudio)
+        warn ("the chunks after its audio are damaged (" + layout.problem + "), those from there on are not copied");
+
+    if (! dropped.isEmpty())
+        notes.add ("note: not kept: the input's " + dropped.joinIntoString (", ") + " chunk" + (dropped.size() > 1 ? "s" : "")
+                   + " (unknown here, or describing the audio before processing)");
+}
+
 FileMetadata FileMetadata::read (const juce::File& file, juce::StringArray& notes)
 {
     FileMetadata metadata;
-    const auto warn = [&] (const juce::String& text)
+    const Warn warn = [&] (const juce::String& text)
     { notes.add ("warning: the input " + file.getFullPathName() + ": " + text + "; the audio is rendered all the same"); };
 
     juce::FileInputStream in (file);
@@ -591,103 +719,12 @@ FileMetadata FileMetadata::read (const juce::File& file, juce::StringArray& note
 
     if (std::string (start, 4) == "fLaC")
     {
-        metadata.source = Container::flac;
-        std::unique_ptr<FLAC__Metadata_Chain, decltype (&FLAC__metadata_chain_delete)> chain (FLAC__metadata_chain_new(), &FLAC__metadata_chain_delete);
-
-        if (chain == nullptr || ! FLAC__metadata_chain_read (chain.get(), file.getFullPathName().toRawUTF8()))
-        {
-            const auto status = chain == nullptr ? FLAC__METADATA_CHAIN_STATUS_MEMORY_ALLOCATION_ERROR : FLAC__metadata_chain_status (chain.get());
-            warn ("its metadata blocks cannot be read (" + juce::String (FLAC__Metadata_ChainStatusString[status]) + ") and none is copied");
-            return metadata;
-        }
-
-        std::unique_ptr<FLAC__Metadata_Iterator, decltype (&FLAC__metadata_iterator_delete)> iterator (FLAC__metadata_iterator_new(), &FLAC__metadata_iterator_delete);
-
-        if (iterator == nullptr)
-            return metadata;
-
-        FLAC__metadata_iterator_init (iterator.get(), chain.get());
-
-        do
-        {
-            const auto* block = FLAC__metadata_iterator_get_block (iterator.get());
-            const auto type = (int) block->type;
-
-            if (type == FLAC__METADATA_TYPE_STREAMINFO)
-                metadata.inputLength = (juce::int64) block->data.stream_info.total_samples;
-            else if (type == FLAC__METADATA_TYPE_VORBIS_COMMENT || type == FLAC__METADATA_TYPE_CUESHEET
-                     || type == FLAC__METADATA_TYPE_APPLICATION || type == FLAC__METADATA_TYPE_PICTURE)
-                metadata.blocks.push_back ({ type, holdFlacObject (FLAC__metadata_object_clone (block)) });
-            else if (type != FLAC__METADATA_TYPE_SEEKTABLE && type != FLAC__METADATA_TYPE_PADDING)
-                notes.add ("note: not kept: the input's FLAC metadata block of type " + juce::String (type) + ", unknown here");
-        } while (FLAC__metadata_iterator_next (iterator.get()));
-
-        metadata.blocks.erase (std::remove_if (metadata.blocks.begin(), metadata.blocks.end(), [] (const Block& b)
-                                               { return b.object == nullptr; }),
-                               metadata.blocks.end());
+        metadata.readBlocks (file, notes, warn);
         return metadata;
     }
 
     in.setPosition (0);
-    const auto layout = scanChunks (in);
-    const auto aiff = layout.container == "FORM";
-
-    if (aiff)
-        metadata.source = Container::aiff;
-    else if (layout.container == "RIFF" || layout.container == "RF64")
-        metadata.source = Container::wav;
-    else
-        return metadata;
-
-    auto afterAudio = false;
-    juce::StringArray dropped;
-    readFormat (in, layout, metadata.inputLength, metadata.sampleRate);
-
-    for (const auto& place : layout.chunks)
-    {
-        if (place.id == (aiff ? "SSND" : "data"))
-            afterAudio = true;
-
-        if (isStructural (place.id, aiff))
-            continue;
-
-        if (! isKept (place.id, aiff))
-        {
-            dropped.addIfNotAlreadyThere (describeId (place.id));
-            continue;
-        }
-
-        if (place.size > maximumChunkSize)
-        {
-            warn ("its " + describeId (place.id) + " chunk is too large to be metadata (" + juce::String (place.size) + " bytes) and is not copied");
-            continue;
-        }
-
-        Chunk chunk { place.id, {}, afterAudio };
-        chunk.data.setSize ((size_t) place.size);
-
-        if (! in.setPosition (place.offset) || in.read (chunk.data.getData(), (int) place.size) != (int) place.size)
-        {
-            warn ("its " + describeId (place.id) + " chunk cannot be read and is not copied");
-            continue;
-        }
-
-        if (const auto damage = findDamage (place.id, chunk.data, aiff); damage.isNotEmpty())
-        {
-            warn ("its " + describeId (place.id) + " chunk is damaged (" + damage + ") and is not copied");
-            continue;
-        }
-
-        metadata.chunks.push_back (std::move (chunk));
-    }
-
-    if (layout.problem.isNotEmpty() && afterAudio)
-        warn ("the chunks after its audio are damaged (" + layout.problem + "), those from there on are not copied");
-
-    if (! dropped.isEmpty())
-        notes.add ("note: not kept: the input's " + dropped.joinIntoString (", ") + " chunk" + (dropped.size() > 1 ? "s" : "")
-                   + " (unknown here, or describing the audio before processing)");
-
+    metadata.readChunks (in, notes, warn);
     return metadata;
 }
 

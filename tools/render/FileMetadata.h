@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -74,6 +75,10 @@ public:
 
 private:
     static Container containerOf (const juce::File& file);
+
+    using Warn = std::function<void (const juce::String&)>;
+    void readBlocks (const juce::File& file, juce::StringArray& notes, const Warn& warn); // FLAC
+    void readChunks (juce::InputStream& in, juce::StringArray& notes, const Warn& warn); // WAV, AIFF
 
     std::vector<Chunk> chunksFor (Container target, juce::StringArray& lost) const;
     std::vector<Block> blocksFor (juce::int64 outputLength, juce::StringArray& lost) const;

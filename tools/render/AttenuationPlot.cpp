@@ -160,6 +160,71 @@ namespace
         drawEntry (box.getY() + 20.0f, Colours::target, 8.0f, "ISO 9613-1 target");
         drawEntry (box.getY() + 42.0f, Colours::measured, 2.2f, measuredLabel);
     }
+
+    juce::Font fontOf (const juce::Typeface::Ptr& typeface, float height)
+    {
+        return juce::Font (juce::FontOptions (typeface).withHeight (height));
+    }
+
+    /** The distance above, the other values and the sample rate below it. */
+    void drawTitles (juce::Graphics& g, const Axes& axes, const RenderOptions::AirState& air, double sampleRate, const juce::Typeface::Ptr& typeface)
+    {
+        using RenderOptions::formatValue;
+
+        g.setColour (Colours::title);
+        g.setFont (fontOf (typeface, 26.0f));
+        g.drawText ("Air absorption over " + formatValue (RenderOptions::distance, air.get (RenderOptions::distance)),
+                    juce::Rectangle<float> (axes.area.getX(), 20.0f, axes.area.getWidth(), 32.0f),
+                    juce::Justification::centredLeft);
+
+        g.setColour (Colours::axisText);
+        g.setFont (fontOf (typeface, 16.0f));
+        g.drawText (formatValue (RenderOptions::temperature, air.get (RenderOptions::temperature)) + ", "
+                        + formatValue (RenderOptions::humidity, air.get (RenderOptions::humidity)) + " relative humidity, "
+                        + formatValue (RenderOptions::pressure, air.get (RenderOptions::pressure)) + "  |  sampled at "
+                        + juce::String (sampleRate / 1000.0) + " kHz",
+                    juce::Rectangle<float> (axes.area.getX(), 52.0f, axes.area.getWidth(), 22.0f),
+                    juce::Justification::centredLeft);
+    }
+
+    void drawAxisNames (juce::Graphics& g, const Axes& axes, const juce::Typeface::Ptr& typeface)
+    {
+        g.setColour (Colours::axisText);
+        g.setFont (fontOf (typeface, 16.0f));
+        g.drawText ("Frequency (Hz)",
+                    juce::Rectangle<float> (axes.area.getX(), axes.area.getBottom() + 32.0f, axes.area.getWidth(), 22.0f),
+                    juce::Justification::centred);
+
+        const auto centre = juce::Point<float> (24.0f, axes.area.getCentreY());
+        juce::Graphics::ScopedSaveState rotated (g);
+        g.addTransform (juce::AffineTransform::rotation (-juce::MathConstants<float>::halfPi, centre.x, centre.y));
+        g.drawText ("Level change (dB)", juce::Rectangle<float> (centre.x - 120.0f, centre.y - 11.0f, 240.0f, 22.0f), juce::Justification::centred);
+    }
+
+    /** The three frequencies of the renderer's summary, with their measured values. */
+    void drawSummaryPoints (juce::Graphics& g, const Axes& axes, const std::vector<float>& measuredResponse, double sampleRate, const juce::Typeface::Ptr& typeface)
+    {
+        g.setFont (fontOf (typeface, 14.0f));
+
+        for (auto frequency : { 1000.0, 4000.0, 10000.0 })
+        {
+            const auto decibels = AirResponse::responseDecibels (measuredResponse, frequency, sampleRate);
+
+            if (frequency > axes.maxFrequency || decibels < axes.minDecibels)
+                continue;
+
+            const juce::Point<float> point { axes.x (frequency), axes.y (decibels) };
+            g.setColour (Colours::plotFill);
+            g.fillEllipse (juce::Rectangle<float> (9.0f, 9.0f).withCentre (point));
+            g.setColour (Colours::measured);
+            g.drawEllipse (juce::Rectangle<float> (9.0f, 9.0f).withCentre (point), 2.0f);
+
+            g.setColour (Colours::title);
+            g.drawText (juce::String (frequency / 1000.0) + " kHz:  " + juce::String (decibels, 2) + " dB",
+                        juce::Rectangle<float> (point.x - 150.0f, point.y + 4.0f, 142.0f, 18.0f),
+                        juce::Justification::centredRight);
+        }
+    }
 } // namespace
 
 juce::Image draw (const RenderOptions::AirState& air,
@@ -169,8 +234,6 @@ juce::Image draw (const RenderOptions::AirState& air,
 {
     const auto typeface = juce::Typeface::createSystemTypefaceFor (BinaryData::SkModernistRegular_otf,
                                                                    (size_t) BinaryData::SkModernistRegular_otfSize);
-    const auto font = [&typeface] (float height)
-    { return juce::Font (juce::FontOptions (typeface).withHeight (height)); };
 
     const auto maxFrequency = std::min (20000.0, 0.5 * sampleRate);
     const auto frequencies = logSpacedFrequencies (20.0, maxFrequency, 480);
@@ -198,36 +261,9 @@ juce::Image draw (const RenderOptions::AirState& air,
     g.setColour (Colours::plotFill);
     g.fillRect (axes.area);
 
-    g.setColour (Colours::title);
-    g.setFont (font (26.0f));
-    g.drawText ("Air absorption over " + RenderOptions::formatValue (RenderOptions::distance, air.get (RenderOptions::distance)),
-                juce::Rectangle<float> (axes.area.getX(), 20.0f, axes.area.getWidth(), 32.0f),
-                juce::Justification::centredLeft);
-
-    g.setColour (Colours::axisText);
-    g.setFont (font (16.0f));
-    using RenderOptions::formatValue;
-    g.drawText (formatValue (RenderOptions::temperature, air.get (RenderOptions::temperature)) + ", "
-                    + formatValue (RenderOptions::humidity, air.get (RenderOptions::humidity)) + " relative humidity, "
-                    + formatValue (RenderOptions::pressure, air.get (RenderOptions::pressure)) + "  |  sampled at "
-                    + juce::String (sampleRate / 1000.0) + " kHz",
-                juce::Rectangle<float> (axes.area.getX(), 52.0f, axes.area.getWidth(), 22.0f),
-                juce::Justification::centredLeft);
-
-    drawGrid (g, axes, step, font (14.0f));
-
-    g.setColour (Colours::axisText);
-    g.setFont (font (16.0f));
-    g.drawText ("Frequency (Hz)",
-                juce::Rectangle<float> (axes.area.getX(), axes.area.getBottom() + 32.0f, axes.area.getWidth(), 22.0f),
-                juce::Justification::centred);
-
-    {
-        const auto centre = juce::Point<float> (24.0f, axes.area.getCentreY());
-        juce::Graphics::ScopedSaveState rotated (g);
-        g.addTransform (juce::AffineTransform::rotation (-juce::MathConstants<float>::halfPi, centre.x, centre.y));
-        g.drawText ("Level change (dB)", juce::Rectangle<float> (centre.x - 120.0f, centre.y - 11.0f, 240.0f, 22.0f), juce::Justification::centred);
-    }
+    drawTitles (g, axes, air, sampleRate, typeface);
+    drawGrid (g, axes, step, fontOf (typeface, 14.0f));
+    drawAxisNames (g, axes, typeface);
 
     {
         juce::Graphics::ScopedSaveState clipped (g);
@@ -239,30 +275,10 @@ juce::Image draw (const RenderOptions::AirState& air,
         g.setColour (Colours::measured);
         g.strokePath (makeCurve (axes, frequencies, measured), juce::PathStrokeType (2.2f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
 
-        // The three frequencies of the renderer's summary, with their measured values.
-        g.setFont (font (14.0f));
-
-        for (auto frequency : { 1000.0, 4000.0, 10000.0 })
-        {
-            const auto decibels = AirResponse::responseDecibels (measuredResponse, frequency, sampleRate);
-
-            if (frequency > maxFrequency || decibels < axes.minDecibels)
-                continue;
-
-            const juce::Point<float> point { axes.x (frequency), axes.y (decibels) };
-            g.setColour (Colours::plotFill);
-            g.fillEllipse (juce::Rectangle<float> (9.0f, 9.0f).withCentre (point));
-            g.setColour (Colours::measured);
-            g.drawEllipse (juce::Rectangle<float> (9.0f, 9.0f).withCentre (point), 2.0f);
-
-            g.setColour (Colours::title);
-            g.drawText (juce::String (frequency / 1000.0) + " kHz:  " + juce::String (decibels, 2) + " dB",
-                        juce::Rectangle<float> (point.x - 150.0f, point.y + 4.0f, 142.0f, 18.0f),
-                        juce::Justification::centredRight);
-        }
+        drawSummaryPoints (g, axes, measuredResponse, sampleRate, typeface);
     }
 
-    drawLegend (g, axes, "Measured through " + pluginName, font (15.0f));
+    drawLegend (g, axes, "Measured through " + pluginName, fontOf (typeface, 15.0f));
     return image;
 }
 

@@ -1,5 +1,6 @@
 #include "FileMetadata.h"
 
+#include "LoopPoints.h"
 #include "RenderJob.h"
 
 #include <FLAC/metadata.h>
@@ -38,20 +39,9 @@ juce::uint16 readUint16 (const char* p, bool bigEndian)
     return bigEndian ? juce::ByteOrder::bigEndianShort (p) : juce::ByteOrder::littleEndianShort (p);
 }
 
-/** Text in a chunk: up to its first zero byte, UTF-8 if it is valid as such, else Latin-1. */
 juce::String textFrom (const char* data, size_t size)
 {
-    const auto length = (size_t) (std::find (data, data + size, '\0') - data);
-
-    if (juce::CharPointer_UTF8::isValidString (data, (int) length))
-        return juce::String::fromUTF8 (data, (int) length);
-
-    juce::String text;
-
-    for (size_t i = 0; i < length; ++i)
-        text += juce::String::charToString ((juce::juce_wchar) (unsigned char) data[i]);
-
-    return text;
+    return LoopPoints::textOf (data, size);
 }
 
 //==============================================================================
@@ -270,11 +260,7 @@ const TextField* findTextField (const char* TextField::*format, const juce::Stri
     return nullptr;
 }
 
-struct Marker
-{
-    juce::uint32 id = 0, position = 0;
-    juce::String label;
-};
+using LoopPoints::Marker;
 
 /** What a conversion between formats carries over: text fields and markers. */
 struct Portable
@@ -559,11 +545,12 @@ struct Instrument
     int lowNote = 0, highNote = 127, lowVelocity = 1, highVelocity = 127;
     bool hasNote = false, hasDetune = false;
 
+    // AIFF's play modes; smpl calls these types 0 and 1.
     enum LoopMode
     {
-        noLoop = 0,
-        forward = 1,
-        forwardBackward = 2 // AIFF's play modes; smpl calls these types 0 and 1
+        noLoop = LoopPoints::noLooping,
+        forward = LoopPoints::forwardLooping,
+        forwardBackward = LoopPoints::forwardBackwardLooping
     };
 
     LoopMode loopMode = noLoop;
@@ -860,26 +847,24 @@ void takeSampler (const Chunk& chunk, Gathered& gathered)
         instrument.detune = cents;
 
     // AIFF has one sustain loop: the first that plays forwards or back and forth.
-    for (juce::uint32 i = 0; i < readUint32 (data + 28, false); ++i)
+    const auto loops = LoopPoints::readSampleLoops (data, chunk.data.getSize());
+
+    for (size_t i = 0; i < loops.size(); ++i)
     {
-        const auto* loop = data + 36 + 24 * i;
-        const auto type = readUint32 (loop + 4, false);
-        const auto start = (juce::int64) readUint32 (loop + 8, false);
-        const auto last = (juce::int64) readUint32 (loop + 12, false);
-        const auto name = "smpl loop " + juce::String (i + 1);
+        const auto& loop = loops[i];
+        const auto name = "smpl loop " + juce::String ((int) i + 1);
 
         if (instrument.loopMode != Instrument::noLoop)
             gathered.addLost (name + " (AIFF holds one loop)");
-        else if (type > 1)
+        else if (loop.type > 1)
             gathered.addLost (name + " (it does not play forwards or back and forth)");
-        else if (start > last)
+        else if (loop.start > loop.last)
             gathered.addLost (name + " (its end lies before its start)");
         else
         {
-            instrument.loopMode = type == 0 ? Instrument::forward : Instrument::forwardBackward;
-            instrument.loopStart = start;
-            // The chunk names the loop's last sample; some programs name the end instead.
-            instrument.loopEnd = last == gathered.inputLength ? last : last + 1;
+            instrument.loopMode = loop.type == 0 ? Instrument::forward : Instrument::forwardBackward;
+            instrument.loopStart = loop.start;
+            instrument.loopEnd = loop.getEnd (gathered.inputLength);
         }
     }
 }
@@ -941,17 +926,8 @@ void takeLabels (const Chunk& chunk, Gathered& gathered)
 
 void takeMarkers (const Chunk& chunk, Gathered& gathered)
 {
-    const auto* data = dataOf (chunk);
-    const auto size = chunk.data.getSize();
-    size_t position = 2;
-
-    for (int i = 0; i < (int) readUint16 (data, true); ++i)
-    {
-        const auto length = (size_t) (unsigned char) data[position + 6];
-        const auto label = textFrom (data + position + 7, std::min (length, size - std::min (size, position + 7)));
-        gathered.portable.markers.push_back ({ readUint16 (data + position, true), readUint32 (data + position + 2, true), label });
-        position += 6 + ((1 + length + 1) & ~(size_t) 1);
-    }
+    for (auto& marker : LoopPoints::readMarkers (dataOf (chunk), chunk.data.getSize()))
+        gathered.portable.markers.push_back (std::move (marker));
 }
 
 void rememberAiffInstrument (const Chunk& chunk, Gathered& gathered)
@@ -1018,18 +994,10 @@ void takeAiffInstrument (const char* data, Gathered& gathered)
     inst.highVelocity = juce::jlimit (0, 127, (int) (signed char) data[5]);
     inst.gain = (int) (juce::int16) readUint16 (data + 6, true);
 
-    const auto findMarker = [&gathered] (int id) -> const Marker*
-    {
-        for (const auto& marker : gathered.portable.markers)
-            if ((int) marker.id == id)
-                return &marker;
-
-        return nullptr;
-    };
-
-    const auto mode = (int) (juce::int16) readUint16 (data + 8, true);
-    const auto* begin = findMarker ((int) (juce::int16) readUint16 (data + 10, true));
-    const auto* end = findMarker ((int) (juce::int16) readUint16 (data + 12, true));
+    const auto loop = LoopPoints::readSustainLoop (data);
+    const auto mode = loop.mode;
+    const auto* begin = LoopPoints::findMarker (gathered.portable.markers, loop.beginMarker);
+    const auto* end = LoopPoints::findMarker (gathered.portable.markers, loop.endMarker);
 
     if (mode == Instrument::forward || mode == Instrument::forwardBackward)
     {

@@ -1,5 +1,7 @@
 #include "LoopRegion.h"
 
+#include "LoopPoints.h"
+
 namespace LoopRegion
 {
 namespace
@@ -54,10 +56,8 @@ namespace
         if (getNumber (metadata, "Loop0Type").value_or (0) != 0)
             return unusable ("its loop does not play forwards");
 
-        // The chunk names the loop's last sample. Some programs write the sample after
-        // it instead; at the file's end that can only mean the end.
-        const auto end = *last == length ? length : *last + 1;
-        return checked (*start, end, length);
+        const LoopPoints::SampleLoop loop { 0, 0, *start, *last };
+        return checked (loop.start, loop.getEnd (length), length);
     }
 
     FileLoop readAiff (const juce::StringPairArray& metadata, juce::int64 length)
@@ -65,10 +65,10 @@ namespace
         const auto type = getNumber (metadata, "Loop0Type");
 
         // 0 marks a sustain loop that does not loop; 2 plays back and forth.
-        if (! type.has_value() || *type == 0)
+        if (! type.has_value() || *type == LoopPoints::noLooping)
             return {};
 
-        if (*type != 1)
+        if (*type != LoopPoints::forwardLooping)
             return unusable ("its sustain loop does not play forwards");
 
         const auto findMarker = [&metadata] (const juce::String& identifierKey) -> std::optional<juce::int64>

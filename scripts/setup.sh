@@ -2,7 +2,8 @@
 # Installs everything the build needs, idempotently:
 #   - Debian packages (compiler, CMake, Ninja, ccache, JUCE's Linux dependencies,
 #     GoogleTest, Google Benchmark, FFTW, libFLAC, Xvfb, clang for the fuzzer, NSIS
-#     and lintian for the release files);
+#     and lintian for the release files, sox for the renderer's benchmark, Slurm
+#     and munge for the one-node cluster the batch test starts);
 #   - JUCE 8.0.6 from Debian's source package (trixie, 8.0.6+ds-2), unpacked with
 #     its Debian patches into .deps/ of this checkout, then our patches from
 #     scripts/patches/ (re-unpacked whenever those change).
@@ -23,7 +24,8 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev libfftw3-dev
     xvfb xauth clang libclang-rt-14-dev
     python3 python3-numpy python3-png fonts-urw-base35
-    nsis lintian zip unzip
+    nsis lintian zip unzip sox
+    slurmctld slurmd slurm-client munge
 )
 
 "$root/scripts/debian-packages.sh" setup "${packages[@]}"

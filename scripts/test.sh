@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds everything and runs every test through CTest, with
-# FFTW as the FFT back end and again with JUCE's own; then the Windows x64 module's
+# FFTW as the FFT back end and again with JUCE's own, and the Slurm array job of
+# docs/batch.md on a one-node cluster; then the Windows x64 module's
 # tests under Wine; then the release files' tests; then the tests again under AddressSanitizer +
 # UndefinedBehaviorSanitizer, the threading tests under ThreadSanitizer, and a
 # minute of fuzzing of the saved-state reader and the renderer's file reading.
@@ -27,6 +28,10 @@ stage cmake --build "$build"
 # Editor tests need a display; Xvfb provides one on headless machines.
 cd "$build"
 stage xvfb-run -a -s "-screen 0 1920x1080x24" ctest --output-on-failure --no-tests=error
+
+# The Slurm array job of docs/batch.md, as it stands, on a one-node cluster of the
+# test's own, against the unsharded job; the cluster is stopped however it ends.
+stage "$root/tests/slurm/array-job-test.sh" "$build"
 
 # The same tests with JUCE's own FFT, the back end of builds without FFTW. Only
 # JUCE's juce_dsp.cpp and the tests differ, so the cache serves everything else.
@@ -86,7 +91,8 @@ stage xvfb-run -a -s "-screen 0 1920x1080x24" ctest --output-on-failure --no-tes
 # The tests that run threads against each other: the worker's start and stop, the
 # hand-off, prepare during a design, editors beside audio, end to end, churn, load,
 # FFTs made and used on several threads at once, and the renderer's jobs on several
-# threads with their progress and interruption.
+# threads with their progress and interruption, and its planning, which reads the
+# inputs of a tree on several threads.
 tsan="$root/build/tsan"
 stage cmake -S "$root" -B "$tsan" "${sanitized[@]}" -DMISTWRIGHT_BUILD_RENDERER=ON -DMISTWRIGHT_SANITIZE=thread
 stage cmake --build "$tsan" --target MistwrightTests MistwrightRenderTests
@@ -98,7 +104,7 @@ stage xvfb-run -a -s "-screen 0 1920x1080x24" ctest --output-on-failure --no-tes
 # stops at 64, so these runs go without it, races are still checked.
 TSAN_OPTIONS="$TSAN_OPTIONS:detect_deadlocks=0" \
     stage xvfb-run -a -s "-screen 0 1920x1080x24" ctest --output-on-failure --no-tests=error \
-    -R '^RenderJobs\.(ParallelJobs|AnInstanceKept|ProgressShows|AnInterrupted)|^RenderOutput\.AnInterrupted'
+    -R '^RenderJobs\.(ParallelJobs|AnInstanceKept|ProgressShows|AnInterrupted)|^RenderOutput\.AnInterrupted|^RenderTrees\.'
 
 # libFuzzer needs clang. Three fuzzers, 20 s each: the saved-state reader, the
 # renderer's audio file reading and its automation files. New inputs go to a

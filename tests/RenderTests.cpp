@@ -55,6 +55,10 @@ const AcceptedCase acceptedCases[] = {
     { { "--", "-odd name.wav", "--force.wav" }, { 20, 50, 1, 1 }, "-odd name.wav", "--force.wav", "", "", false },
     { { "in.wav", "--no-dither", "out.wav" }, { 20, 50, 1, 1 }, "in.wav", "out.wav", "", "", false, false },
     { { "--", "--no-dither" }, { 20, 50, 1, 1 }, "--no-dither", "", "", "", false, true },
+    // "-": standard input and standard output.
+    { { "-", "-" }, { 20, 50, 1, 1 }, "-", "-", "", "", false },
+    { { "--distance", "30", "-", "out.flac" }, { 20, 50, 30, 1 }, "-", "out.flac", "", "", false },
+    { { "--format", "flac", "in.wav", "-" }, { 20, 50, 1, 1 }, "in.wav", "-", "", "", false },
 };
 
 struct RefusedCase
@@ -115,6 +119,11 @@ const RefusedCase refusedCases[] = {
     { { "--distance", "10,25", "--humidity", "30,50,80", "in.wav", "out.wav" }, "the values make 6 sets" },
     { { "a.wav", "b.wav", "c.wav" }, "or use --output-dir" },
     { { "--format", "flac", "in.wav" }, "--format chooses the format of --output-dir jobs" },
+    { { "--format", "flac", "-", "out.wav" }, "--format chooses the format of --output-dir jobs and of - (standard output)" },
+    { { "-" }, "- (standard input) has no name to derive the output's from" },
+    { { "--recursive", "in.wav", "out.wav" }, "--recursive walks folders given to an --output-dir job" },
+    { { "--output-dir", "o", "a.wav", "-" }, "- (standard input) cannot be an input of an --output-dir job" },
+    { { "--output-dir", "-", "a.wav" }, "--output-dir - cannot be" },
     { { "--tail" }, "--tail and --automation need an input file" },
     { { "--automation", "path.csv" }, "--tail and --automation need an input file" },
     // The job form.

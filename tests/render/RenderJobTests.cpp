@@ -128,11 +128,14 @@ TEST (RenderJobs, RefusesAWrongJobBeforeWritingAnything)
     const auto existing = folder / "existing";
     ASSERT_TRUE (existing.createDirectory().wasOk());
     ASSERT_TRUE (existing.getChildFile ("a-100m.wav").replaceWithText ("keep me"));
+    // The same file and folder under other names: a link, and a path through "..".
+    ASSERT_TRUE (a.createSymbolicLink (folder / "alias.wav", false));
+    ASSERT_TRUE (folder.get().createSymbolicLink (folder / "here", false));
 
     struct Case
     {
         juce::StringArray arguments;
-        const char* messageFragment;
+        juce::String messageFragment;
         juce::File outputDir;
     };
 
@@ -149,6 +152,11 @@ TEST (RenderJobs, RefusesAWrongJobBeforeWritingAnything)
         { { path ("a.wav"), "--automation", path ("missing.csv") }, "does not exist", out },
         { { path ("a.wav"), "--distance", "50,100" }, "a-100m.wav already exists; add --force", existing },
         { { path ("a.wav"), "--format", "wav" }, "is the input file", folder.get() },
+        { { path ("a.wav"), path ("alias.wav") }, "alias.wav is given twice", out },
+        { { path ("a.wav"), path ("empty/../a.wav") }, "is given twice", out },
+        { { path ("alias.wav"), "--format", "wav" }, "is the input file", folder.get() },
+        { { path ("a.wav"), "--format", "wav" }, "is the input file " + a.getFullPathName(), folder / "here" },
+        { { path ("a.wav"), "--format", "wav" }, "is the input file", folder / "empty/.." },
     };
 
     for (const auto& testCase : cases)

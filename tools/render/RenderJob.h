@@ -16,6 +16,7 @@
 struct RenderJob
 {
     juce::File input, output;
+    juce::String inputName; // relative to the folder given on the command line: "steps/grass/step1.wav"
     std::array<RenderOptions::ValueSpan, RenderOptions::numParameters> values;
     std::shared_ptr<const Automation::Curves> automation; // may be null
     bool tail = false;

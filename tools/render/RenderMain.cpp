@@ -10,6 +10,7 @@
 #include "RenderPlan.h"
 #include "RenderReport.h"
 #include "ReportMerge.h"
+#include "StandardStreams.h"
 
 #include <juce_events/juce_events.h>
 
@@ -33,6 +34,9 @@ void print (std::ostream& stream, const juce::String& text)
 {
     stream << text.toStdString() << std::flush;
 }
+
+/** Where a render says what it did: standard output, unless that carries the audio. */
+std::ostream* summary = &std::cout;
 
 using RenderPlan::checkWritable;
 using RenderPlan::isSameFile;
@@ -78,7 +82,7 @@ private:
 };
 
 /** Renders one job, printing what was done as the single-file form always has. */
-juce::Result render (const RenderJob& job, const juce::File& bundle, bool quiet, RenderResult& result)
+juce::Result render (const RenderJob& job, const juce::File& bundle, bool quiet, RenderResult& result, const juce::String& inputShown, const juce::String& outputShown)
 {
     juce::String error;
     auto jobRender = JobRender::start (job, bundle, error);
@@ -119,7 +123,7 @@ juce::Result render (const RenderJob& job, const juce::File& bundle, bool quiet,
     if (job.hasMovingValues())
         airText << " at the start, " << result.endAir.describe() << " at the end";
 
-    print (std::cout, "Rendered " + job.input.getFullPathName() + "\n" + "      to " + job.output.getFullPathName() + "\n" + "  audio      " + result.inputDescription + "\n" + "  air        " + airText + "\n" + "  plug-in    " + result.pluginName + " (" + bundle.getFullPathName() + ")\n");
+    print (*summary, "Rendered " + inputShown + "\n" + "      to " + outputShown + "\n" + "  audio      " + result.inputDescription + "\n" + "  air        " + airText + "\n" + "  plug-in    " + result.pluginName + " (" + bundle.getFullPathName() + ")\n");
     return juce::Result::ok();
 }
 
@@ -132,7 +136,7 @@ juce::String formatDecibels (double decibels)
 
 void printLossTable (const RenderResult& report)
 {
-    print (std::cout, juce::String ("  level change") + juce::String ("measured").paddedLeft (' ', 13) + juce::String ("ISO 9613-1").paddedLeft (' ', 13) + "\n");
+    print (*summary, juce::String ("  level change") + juce::String ("measured").paddedLeft (' ', 13) + juce::String ("ISO 9613-1").paddedLeft (' ', 13) + "\n");
     auto belowFloor = false;
 
     for (auto frequency : { 1000.0, 4000.0, 10000.0 })
@@ -141,18 +145,18 @@ void printLossTable (const RenderResult& report)
 
         if (frequency >= 0.5 * report.sampleRate)
         {
-            print (std::cout, name + "      above the file's Nyquist frequency\n");
+            print (*summary, name + "      above the file's Nyquist frequency\n");
             continue;
         }
 
         const auto measured = AirResponse::responseDecibels (report.measuredResponse, frequency, report.sampleRate);
         const auto iso = AirResponse::isoDecibels (report.startAir, frequency);
         belowFloor = belowFloor || iso < -100.0;
-        print (std::cout, name + formatDecibels (measured).paddedLeft (' ', 13) + formatDecibels (iso).paddedLeft (' ', 13) + "\n");
+        print (*summary, name + formatDecibels (measured).paddedLeft (' ', 13) + formatDecibels (iso).paddedLeft (' ', 13) + "\n");
     }
 
     if (belowFloor)
-        print (std::cout, "  (the plug-in's response stops at -100 dB)\n");
+        print (*summary, "  (the plug-in's response stops at -100 dB)\n");
 }
 
 /** This program's own file. JUCE works it out from the name the program was started
@@ -205,8 +209,57 @@ juce::Result writePlot (const juce::File& plot, const RenderResult& result)
     return juce::Result::ok();
 }
 
+/** The temporary files behind "-" as the input or the output. */
+struct Pipes
+{
+    std::unique_ptr<juce::TemporaryFile> input, output;
+
+    /** The file rendered into before it goes to standard output: in --format's format, else the input's. */
+    juce::File makeOutput (RenderOptions::FileFormat format, const juce::File& in)
+    {
+        using RenderOptions::FileFormat;
+        const auto extension = format == FileFormat::wav ? ".wav" : format == FileFormat::aiff ? ".aiff"
+                                                                : format == FileFormat::flac   ? ".flac"
+                                                                                               : inputExtension (in);
+        if (extension.isEmpty())
+            return {};
+
+        output = std::make_unique<juce::TemporaryFile> (extension);
+        return output->getFile();
+    }
+
+    ~Pipes()
+    {
+        for (auto* file : { input.get(), output.get() })
+            if (file != nullptr)
+                InterruptCleanup::untrack (file->getFile());
+    }
+
+    /** A file's own extension if it names a format, else the one its bytes start as. */
+    static juce::String inputExtension (const juce::File& in)
+    {
+        if (in.hasFileExtension (RenderOptions::audioExtensions))
+            return in.getFileExtension();
+
+        char start[12] = {};
+        juce::FileInputStream stream (in);
+        const auto numRead = stream.openedOk() ? stream.read (start, sizeof (start)) : 0;
+        return StandardStreams::detectExtension (start, (size_t) std::max (0, numRead));
+    }
+};
+
+/** A render that reads standard input names it so in what it says, not by its temporary copy. */
+juce::Result nameStandardInput (const juce::Result& result, const Pipes& pipes)
+{
+    if (result.wasOk() || pipes.input == nullptr)
+        return result;
+
+    const auto path = pipes.input->getFile().getFullPathName();
+    return juce::Result::fail (result.getErrorMessage().replace ("the input " + path, "standard input").replace (path, "standard input"));
+}
+
 /** [input] [output]: one file, or the built-in signal. */
-juce::Result runSingle (const RenderOptions::Options& options)
+juce::Result renderSingle (const RenderOptions::Options& options, Pipes& pipes)
 {
     const auto startTicks = juce::Time::getHighResolutionTicks();
     const auto bundle = getBundle (options);
@@ -214,6 +267,20 @@ juce::Result runSingle (const RenderOptions::Options& options)
     // The built-in signal's files are results of the build and go next to the
     // program; an installed program's folder is no place for them.
     const auto signalFolder = isInstalled() ? juce::File::getCurrentWorkingDirectory() : getProgramFile().getParentDirectory();
+
+    const auto fromStandardInput = options.inputPath == StandardStreams::name;
+    const auto toStandardOutput = options.outputPath == StandardStreams::name;
+
+    if (toStandardOutput)
+        summary = &std::cerr;
+
+    if (fromStandardInput)
+    {
+        juce::String error;
+
+        if ((pipes.input = StandardStreams::readInput (error)) == nullptr)
+            return juce::Result::fail (error);
+    }
 
     RenderJob job;
     job.dither = options.dither;
@@ -231,13 +298,18 @@ juce::Result runSingle (const RenderOptions::Options& options)
     }
     else
     {
-        job.input = resolve (options.inputPath);
-        job.output = options.outputPath.isNotEmpty()
+        job.input = fromStandardInput ? pipes.input->getFile() : resolve (options.inputPath);
+        job.output = toStandardOutput ? pipes.makeOutput (options.format, job.input)
+                     : options.outputPath.isNotEmpty()
                          ? resolve (options.outputPath)
                          : job.input.getSiblingFile (job.input.getFileNameWithoutExtension() + "-mistwright" + job.input.getFileExtension());
 
         if (! job.input.exists())
             return juce::Result::fail ("the input " + job.input.getFullPathName() + " does not exist");
+
+        if (toStandardOutput && job.output == juce::File())
+            return juce::Result::fail ("the format of standard output cannot be told: the input " + job.input.getFullPathName()
+                                       + " is not a WAV, AIFF or FLAC file by its name or by its first bytes");
 
         if (auto result = checkWritable (job.output, "output", job.input, options.force); result.failed())
             return result;
@@ -274,7 +346,10 @@ juce::Result runSingle (const RenderOptions::Options& options)
 
     RenderResult rendered;
 
-    if (auto result = render (job, bundle, options.quiet, rendered); result.failed())
+    const auto inputShown = fromStandardInput ? juce::String ("standard input") : job.input.getFullPathName();
+    const auto outputShown = toStandardOutput ? juce::String ("standard output") : job.output.getFullPathName();
+
+    if (auto result = render (job, bundle, options.quiet, rendered, inputShown, outputShown); result.failed())
         return result;
 
     printLossTable (rendered);
@@ -290,7 +365,7 @@ juce::Result runSingle (const RenderOptions::Options& options)
         if (auto result = writePlot (plot, rendered); result.failed())
             return result;
 
-        print (std::cout, "  plot       " + plot.getFullPathName() + "\n");
+        print (*summary, "  plot       " + plot.getFullPathName() + "\n");
     }
 
     if (report != juce::File())
@@ -300,15 +375,31 @@ juce::Result runSingle (const RenderOptions::Options& options)
         if (! RenderReport::write (report, { { job, rendered } }, bundle.getFullPathName(), options.automationPath, 1, juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - startTicks), error))
             return juce::Result::fail (error);
 
-        print (std::cout, "  report     " + report.getFullPathName() + "\n");
+        print (*summary, "  report     " + report.getFullPathName() + "\n");
+    }
+
+    if (toStandardOutput)
+    {
+        juce::String error;
+
+        InterruptCleanup::track (job.output);
+
+        if (! StandardStreams::writeOutput (job.output, error))
+            return juce::Result::fail (error);
     }
 
     if (useDefaultSignal)
-        print (std::cout, "Built-in signal: listen to the dry and the processed file\n"
-                          "  " + job.input.getFullPathName()
-                              + "\n" + "  " + job.output.getFullPathName() + "\n");
+        print (*summary, "Built-in signal: listen to the dry and the processed file\n"
+                         "  " + job.input.getFullPathName()
+                             + "\n" + "  " + job.output.getFullPathName() + "\n");
 
     return juce::Result::ok();
+}
+
+juce::Result runSingle (const RenderOptions::Options& options)
+{
+    Pipes pipes;
+    return nameStandardInput (renderSingle (options, pipes), pipes);
 }
 
 /** INPUT... --output-dir DIR: every input with every set of values, several at once. */

@@ -292,7 +292,7 @@ ParseResult parse (const juce::StringArray& arguments)
     auto optionsEnded = false;
     juce::StringArray files;
 
-    const auto flags = juce::StringArray { "--force", "--no-dither", "--quiet", "--tail", "--loop", "--no-loop", "--strip-metadata", "--list", "--merge-reports" };
+    const auto flags = juce::StringArray { "--force", "--no-dither", "--quiet", "--tail", "--loop", "--no-loop", "--strip-metadata", "--list", "--merge-reports", "--recursive" };
     const auto valued = juce::StringArray { "--plugin", "--plot", "--output-dir", "--automation", "--report", "--format", "--jobs", "--shard" };
     options.arguments = arguments;
 
@@ -339,6 +339,8 @@ ParseResult parse (const juce::StringArray& arguments)
             options.listOnly = true;
         else if (argument == "--merge-reports")
             options.mergeReports = true;
+        else if (argument == "--recursive")
+            options.recursive = true;
         else if (argument == "--loop" || argument == "--no-loop")
             options.loop = argument == "--loop" ? LoopMode::on : LoopMode::off;
         else if (isFlag)
@@ -468,6 +470,9 @@ ParseResult parse (const juce::StringArray& arguments)
         return result;
     }
 
+    if (options.outputDir.isEmpty() && options.recursive)
+        return fail ("--recursive walks folders given to an --output-dir job: add --output-dir DIR");
+
     if (options.outputDir.isEmpty() && (options.listOnly || ! options.shard.isWhole()))
         return fail (juce::String (options.listOnly ? "--list" : "--shard") + " plans the outputs of an --output-dir job: add --output-dir DIR");
 
@@ -492,6 +497,14 @@ ParseResult parse (const juce::StringArray& arguments)
         if (files.isEmpty())
             return fail ("--output-dir needs at least one input file or folder");
 
+        // One stream holds one file, and a job's outputs are many.
+        if (options.outputDir == "-")
+            return fail ("--output-dir - cannot be: standard output holds one file, and --output-dir writes a folder of them");
+
+        if (files.contains ("-"))
+            return fail ("- (standard input) cannot be an input of an --output-dir job: it holds one file, and a job reads "
+                         "its inputs more than once; render it alone, as mistwright-render - OUTPUT");
+
         // "--plot c.png" out of habit would otherwise make the picture's name an input.
         for (const auto& file : files)
             if (options.plotPath.isNotEmpty() || file.endsWithIgnoreCase (".png"))
@@ -502,8 +515,10 @@ ParseResult parse (const juce::StringArray& arguments)
         return result;
     }
 
-    if (options.format != FileFormat::sameAsInput)
-        return fail ("--format chooses the format of --output-dir jobs; otherwise the output's name does");
+    const auto toStandardOutput = files[1] == "-";
+
+    if (options.format != FileFormat::sameAsInput && ! toStandardOutput)
+        return fail ("--format chooses the format of --output-dir jobs and of - (standard output); otherwise the output's name does");
 
     const auto combinations = options.getNumCombinations();
 
@@ -519,7 +534,13 @@ ParseResult parse (const juce::StringArray& arguments)
     if (options.inputPath.isEmpty() && (options.tail || options.automationPath.isNotEmpty()))
         return fail ("--tail and --automation need an input file");
 
-    if (options.outputPath.isNotEmpty() && ! isAudioFileName (options.outputPath, true))
+    if (toStandardOutput && options.inputPath.isEmpty())
+        return fail ("- as the output needs an input: give a file, or - for standard input, before it");
+
+    if (options.inputPath == "-" && options.outputPath.isEmpty())
+        return fail ("- (standard input) has no name to derive the output's from: give an output file, or - for standard output");
+
+    if (options.outputPath.isNotEmpty() && ! toStandardOutput && ! isAudioFileName (options.outputPath, true))
         return fail ("the output '" + options.outputPath + "' must end in .wav, .aif, .aiff or .flac (the format follows the name)");
 
     result.action = ParseResult::Action::render;
@@ -541,10 +562,16 @@ juce::String getUsage (const juce::String& defaultPluginPath)
          << "an input a built-in test signal is rendered and both the dry and the processed\n"
          << "file are written next to this program (an installed one: into the current folder).\n"
          << "\n"
-         << "With --output-dir, every input (a folder means the audio files directly in it)\n"
+         << "With --output-dir, every input (a folder means the audio files directly in it,\n"
+         << "with --recursive those in its subfolders too)\n"
          << "is rendered once for every combination of the values given, into DIR, several\n"
          << "files at once. The names carry the values that vary: footstep-25m.wav,\n"
          << "voice-5C-30pct-100m.flac. Every output is checked before any is written.\n"
+         << "\n"
+         << "\n"
+         << "- as the input reads standard input (the format told by its first bytes), - as\n"
+         << "the output writes standard output (in --format's format, default the input's):\n"
+         << "the audio alone, as a file render writes it; the summary goes to standard error.\n"
          << "\n"
          << "Options:\n";
 
@@ -559,7 +586,11 @@ juce::String getUsage (const juce::String& defaultPluginPath)
          << "                       2.5,distance,40): linear between points, held before the\n"
          << "                       first and after the last\n"
          << "  --output-dir DIR     render every input into DIR (created if missing)\n"
-         << "  --format FORMAT      wav, aiff or flac for --output-dir (default: the input's format);\n"
+         << "  --recursive          a folder given with --output-dir means its whole tree: the\n"
+         << "                       outputs mirror its subfolders under DIR (created as needed);\n"
+         << "                       a link to a folder or file already in the tree is not\n"
+         << "                       followed again\n"
+         << "  --format FORMAT      wav, aiff or flac for --output-dir and - (default: the input's format);\n"
          << "                       FLAC holds 16 or 24 bits, deeper input is written with 24\n"
          << "  --jobs N             render N files at once (default: one per core, at most "
          << maximumJobs << ")\n"
@@ -611,7 +642,9 @@ juce::String getUsage (const juce::String& defaultPluginPath)
          << "  mistwright-render --distance 10,25,50,100 --shard 3/8 --report slice-3.json sounds/ --output-dir baked/\n"
          << "  mistwright-render --merge-reports slice-*.json --report baked/report.json\n"
          << "  mistwright-render --loop --distance 200 wind-loop.wav wind-loop-far.wav\n"
-         << "  mistwright-render --distance 30 --strip-metadata take.wav take-clean.wav\n";
+         << "  mistwright-render --distance 30 --strip-metadata take.wav take-clean.wav\n"
+         << "  mistwright-render --distance 10,25,50,100 --recursive library/ --output-dir baked/\n"
+         << "  sox take.wav -t wav - trim 0 10 | mistwright-render --distance 80 --format flac - - > far.flac\n";
     return text;
 }
 } // namespace RenderOptions

@@ -119,6 +119,7 @@ struct Options
     Sharding::Shard shard; // --shard K/N: only that slice of an --output-dir job
     bool listOnly = false; // --list: print the planned outputs, render nothing
     bool mergeReports = false; // --merge-reports: inputs are the slices' reports
+    bool recursive = false; // --recursive: folders are walked into their subfolders
     juce::StringArray arguments; // as given: a slice's report names the job it belongs to
     LoopMode loop = LoopMode::automatic;
 

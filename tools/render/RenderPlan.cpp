@@ -1,8 +1,13 @@
 #include "RenderPlan.h"
 
+#include "FileIdentity.h"
+#include "InputHeaders.h"
+#include "InputTree.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <set>
 
 namespace RenderPlan
@@ -54,45 +59,77 @@ namespace
         return input.getFileExtension();
     }
 
-    juce::Result expandInputs (const juce::StringArray& paths, juce::Array<juce::File>& inputs)
+    /** Every combination, the first parameter outermost. */
+    std::vector<std::array<ValueSpan, numParameters>> makeSets (const std::array<std::vector<ValueSpan>, numParameters>& lists)
     {
-        for (const auto& path : paths)
+        std::vector<std::array<ValueSpan, numParameters>> sets (1);
+
+        for (size_t i = 0; i < lists.size(); ++i)
         {
-            const auto file = resolve (path);
+            std::vector<std::array<ValueSpan, numParameters>> grown;
 
-            if (file.isDirectory())
+            for (const auto& set : sets)
             {
-                // The audio files directly in it, in name order, so that every run plans alike.
-                auto found = file.findChildFiles (juce::File::findFiles, false, "*", juce::File::FollowSymlinks::yes);
-                juce::Array<juce::File> audio;
-
-                for (const auto& child : found)
-                    if (child.hasFileExtension (audioExtensions) && ! child.isHidden())
-                        audio.add (child);
-
-                if (audio.isEmpty())
-                    return juce::Result::fail ("the folder " + file.getFullPathName() + " holds no WAV, AIFF or FLAC files");
-
-                std::sort (audio.begin(), audio.end(), [] (const juce::File& a, const juce::File& b)
-                           { return a.getFileName().compare (b.getFileName()) < 0; });
-                inputs.addArray (audio);
+                for (const auto& span : lists[i])
+                {
+                    auto next = set;
+                    next[i] = span;
+                    grown.push_back (next);
+                }
             }
-            else if (! file.existsAsFile())
+
+            sets = std::move (grown);
+        }
+
+        return sets;
+    }
+
+    /** What is at an output's path, from one stat(). */
+    struct Existing
+    {
+        std::optional<FileIdentity> identity;
+        bool isFolder = false;
+    };
+
+    Existing lookAt (const juce::File& file)
+    {
+        Existing existing;
+        existing.identity = FileIdentity::of (file);
+        existing.isFolder = existing.identity.has_value() && file.isDirectory();
+        return existing;
+    }
+
+    /** The folders under the output folder that a tree's outputs go to, created
+        once everything has been checked; a file where one must go is refused first.
+    */
+    juce::Result checkOutputFolders (const std::vector<RenderJob>& jobs, const juce::File& outputDir, std::vector<juce::File>& toCreate)
+    {
+        std::set<juce::String> seen;
+
+        for (const auto& job : jobs)
+        {
+            for (auto folder = job.output.getParentDirectory(); folder != outputDir && folder.isAChildOf (outputDir); folder = folder.getParentDirectory())
             {
-                return juce::Result::fail ("the input " + file.getFullPathName() + " does not exist");
-            }
-            else
-            {
-                inputs.add (file);
+                if (! seen.insert (folder.getFullPathName()).second)
+                    break;
+
+                if (folder.existsAsFile())
+                    return juce::Result::fail ("the output folder " + folder.getFullPathName() + " is a file");
+
+                if (! folder.isDirectory())
+                    toCreate.push_back (folder);
             }
         }
 
-        for (int i = 0; i < inputs.size(); ++i)
-            for (int j = 0; j < i; ++j)
-                if (isSameFile (inputs[j], inputs[i]))
-                    return juce::Result::fail ("the input " + inputs[i].getFullPathName() + " is given twice");
-
+        // Parents before their children.
+        std::sort (toCreate.begin(), toCreate.end(), [] (const juce::File& a, const juce::File& b)
+                   { return a.getFullPathName().length() < b.getFullPathName().length(); });
         return juce::Result::ok();
+    }
+
+    int numPlanningThreads (const Options& options)
+    {
+        return options.jobs > 0 ? options.jobs : juce::SystemStats::getNumCpus();
     }
 } // namespace
 
@@ -183,12 +220,11 @@ juce::String describeSet (const std::array<ValueSpan, numParameters>& values, co
 
 juce::Result make (const Options& options, Plan& plan)
 {
-    juce::Array<juce::File> inputs;
-
-    if (auto result = expandInputs (options.inputs, inputs); result.failed())
-        return result;
-
+    std::vector<InputTree::Input> inputs;
     plan.outputDir = resolve (options.outputDir);
+
+    if (auto result = InputTree::expand (options.inputs, options.recursive, plan.outputDir, inputs); result.failed())
+        return result;
 
     if (plan.outputDir.existsAsFile())
         return juce::Result::fail ("the output folder " + plan.outputDir.getFullPathName() + " is a file");
@@ -198,54 +234,55 @@ juce::Result make (const Options& options, Plan& plan)
     if (auto result = loadAutomation (options, automation); result.failed())
         return result;
 
-    // Every combination, the first parameter outermost.
     const auto lists = options.getValueLists();
     std::array<bool, numParameters> varies {};
 
     for (size_t i = 0; i < lists.size(); ++i)
         varies[i] = lists[i].size() > 1;
 
-    std::vector<std::array<ValueSpan, numParameters>> sets (1);
+    const auto sets = makeSets (lists);
+    std::vector<juce::String> suffixes;
 
-    for (size_t i = 0; i < lists.size(); ++i)
+    for (const auto& set : sets)
     {
-        std::vector<std::array<ValueSpan, numParameters>> grown;
-
-        for (const auto& set : sets)
-        {
-            for (const auto& span : lists[i])
-            {
-                auto next = set;
-                next[i] = span;
-                grown.push_back (next);
-            }
-        }
-
-        sets = std::move (grown);
+        const auto suffix = describeSet (set, varies);
+        suffixes.push_back (suffix.isNotEmpty() ? "-" + suffix : juce::String());
     }
-
-    std::map<juce::String, juce::File> claimed; // output path -> the input that writes it
 
     // A slice reads every input's header, which its share of the work depends on,
     // and only its own inputs through; a list needs the headers alone.
     const auto sliced = ! options.shard.isWhole();
-    std::vector<juce::int64> work;
+    std::vector<juce::File> files;
 
     for (const auto& input : inputs)
+        files.push_back (input.file);
+
+    std::vector<InputHeaders::Header> headers;
+
+    if (auto result = InputHeaders::read (files, {}, ! sliced && ! options.listOnly, numPlanningThreads (options), headers); result.failed())
+        return result;
+
+    std::map<FileIdentity, size_t> inputByIdentity;
+
+    for (size_t i = 0; i < inputs.size(); ++i)
+        inputByIdentity.emplace (inputs[i].identity, i);
+
+    std::map<juce::String, juce::File> claimed; // output path -> the input that writes it
+    std::vector<juce::int64> work;
+    std::vector<Existing> existing;
+
+    for (size_t n = 0; n < inputs.size(); ++n)
     {
-        juce::String error;
-        const auto file = InputAudioFile::open (input, error, ! sliced && ! options.listOnly);
-
-        if (file == nullptr)
-            return juce::Result::fail (error);
-
-        const auto inputWork = Sharding::estimateWork (file->getLengthInSamples(), file->getNumChannels(), options.tail);
-        const auto fileLoop = LoopRegion::read (file->getMetadata(), file->getFormatName(), file->getLengthInSamples());
+        const auto& input = inputs[n].file;
+        const auto& header = headers[n];
+        const auto inputWork = Sharding::estimateWork (header.length, header.numChannels, options.tail);
+        const auto outputFolder = inputs[n].folder.isEmpty() ? plan.outputDir : plan.outputDir.getChildFile (inputs[n].folder);
 
         for (size_t s = 0; s < sets.size(); ++s)
         {
             RenderJob job;
             job.input = input;
+            job.inputName = inputs[n].getRelativeName();
             job.values = sets[s];
             job.automation = automation;
             job.tail = options.tail;
@@ -258,13 +295,11 @@ juce::Result make (const Options& options, Plan& plan)
             // A loop that cannot be rendered so is refused before anything is written.
             LoopRegion::Choice choice;
 
-            if (auto chosen = LoopRegion::choose (job.loop, fileLoop, file->getLengthInSamples(), job.hasMovingValues(), job.tail, input.getFullPathName(), choice);
+            if (auto chosen = LoopRegion::choose (job.loop, header.loop, header.length, job.hasMovingValues(), job.tail, input.getFullPathName(), choice);
                 chosen.failed())
                 return chosen;
 
-            const auto suffix = describeSet (sets[s], varies);
-            job.output = plan.outputDir.getChildFile (input.getFileNameWithoutExtension() + (suffix.isNotEmpty() ? "-" + suffix : juce::String())
-                                                      + extensionFor (options.format, input));
+            job.output = outputFolder.getChildFile (input.getFileNameWithoutExtension() + suffixes[s] + extensionFor (options.format, input));
 
             const auto key = job.output.getFullPathName();
 
@@ -272,11 +307,15 @@ juce::Result make (const Options& options, Plan& plan)
                 return juce::Result::fail ("the inputs " + earlier->second.getFullPathName() + " and " + input.getFullPathName()
                                            + " would both be written to " + key + ": render them into separate folders");
 
-            claimed[key] = input;
+            claimed.emplace (key, input);
 
-            for (const auto& other : inputs)
-                if (isSameFile (other, job.output))
-                    return juce::Result::fail ("the output " + key + " is the input file " + other.getFullPathName() + ": choose another --output-dir or --format");
+            // Whatever is at the output's path is looked at once; an input would be there already.
+            existing.push_back (lookAt (job.output));
+
+            if (const auto& id = existing.back().identity; id.has_value())
+                if (const auto other = inputByIdentity.find (*id); other != inputByIdentity.end())
+                    return juce::Result::fail ("the output " + key + " is the input file " + inputs[other->second].file.getFullPathName()
+                                               + ": choose another --output-dir or --format");
 
             plan.jobs.push_back (std::move (job));
             work.push_back (inputWork);
@@ -289,13 +328,15 @@ juce::Result make (const Options& options, Plan& plan)
 
     if (options.plotEachSet)
     {
+        // Each set is drawn by the slice that renders its first output.
+        std::vector<size_t> firstOfSet (sets.size(), plan.jobs.size());
+
+        for (size_t i = plan.jobs.size(); i-- > 0;)
+            firstOfSet[(size_t) plan.jobs[i].setIndex] = i;
+
         for (size_t s = 0; s < sets.size(); ++s)
         {
-            // Drawn by the slice that renders the set's first output.
-            const auto first = std::find_if (plan.jobs.begin(), plan.jobs.end(), [&] (const RenderJob& job)
-                                             { return job.setIndex == (int) s; });
-
-            if (first == plan.jobs.end() || slices[(size_t) std::distance (plan.jobs.begin(), first)] != slice)
+            if (firstOfSet[s] == plan.jobs.size() || slices[firstOfSet[s]] != slice)
             {
                 plan.plots.emplace_back();
                 continue;
@@ -313,7 +354,11 @@ juce::Result make (const Options& options, Plan& plan)
     }
 
     std::vector<RenderJob> mine;
-    std::set<juce::String> readThrough;
+    std::vector<bool> readThrough (files.size(), false);
+    std::map<juce::File, size_t> inputIndex;
+
+    for (size_t n = 0; n < inputs.size(); ++n)
+        inputIndex.emplace (inputs[n].file, n);
 
     for (size_t i = 0; i < plan.jobs.size(); ++i)
     {
@@ -324,26 +369,28 @@ juce::Result make (const Options& options, Plan& plan)
         const auto key = job.output.getFullPathName();
 
         // Another slice's outputs may already be there, written by a machine that started earlier.
-        if (! options.force && ! options.listOnly && job.output.exists())
+        if (! options.force && ! options.listOnly && existing[i].identity.has_value())
             return juce::Result::fail ("the output " + key + " already exists; add --force to replace it");
 
-        if (job.output.isDirectory())
+        if (existing[i].isFolder)
             return juce::Result::fail ("the output " + key + " is a folder");
 
-        if (sliced && ! options.listOnly)
-        {
-            juce::String error;
-
-            if (readThrough.insert (job.input.getFullPathName()).second && InputAudioFile::open (job.input, error) == nullptr)
-                return juce::Result::fail (error);
-        }
-
+        readThrough[inputIndex[job.input]] = true;
         job.inputChecked = ! options.listOnly;
         plan.positions.push_back (i);
         mine.push_back (std::move (job));
     }
 
     plan.jobs = std::move (mine);
+
+    if (sliced && ! options.listOnly)
+        if (auto result = InputHeaders::read (files, readThrough, true, numPlanningThreads (options), headers); result.failed())
+            return result;
+
+    std::vector<juce::File> foldersToCreate;
+
+    if (auto result = checkOutputFolders (plan.jobs, plan.outputDir, foldersToCreate); result.failed())
+        return result;
 
     if (options.listOnly)
         return juce::Result::ok();
@@ -367,6 +414,10 @@ juce::Result make (const Options& options, Plan& plan)
     if (! plan.outputDir.isDirectory())
         if (auto created = plan.outputDir.createDirectory(); created.failed())
             return juce::Result::fail ("cannot create the output folder " + plan.outputDir.getFullPathName() + ": " + created.getErrorMessage());
+
+    for (const auto& folder : foldersToCreate)
+        if (auto created = folder.createDirectory(); created.failed())
+            return juce::Result::fail ("cannot create the output folder " + folder.getFullPathName() + ": " + created.getErrorMessage());
 
     return juce::Result::ok();
 }

@@ -40,6 +40,11 @@ juce::var describe (const Entry& entry, const juce::String& automationPath)
     const auto& result = entry.result;
     auto* object = new juce::DynamicObject();
     object->setProperty ("input", job.input.getFullPathName());
+
+    // Where the input lies in the folder given, which its output's place mirrors.
+    if (job.inputName.isNotEmpty())
+        object->setProperty ("inputName", job.inputName);
+
     object->setProperty ("output", job.output.getFullPathName());
 
     const auto& infos = RenderOptions::getParameterInfos();

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <queue>
 
 namespace Sharding
 {
@@ -49,14 +50,22 @@ std::vector<int> assign (const std::vector<juce::int64>& work, int numShards)
     std::stable_sort (order.begin(), order.end(), [&] (size_t a, size_t b)
                       { return work[a] > work[b]; });
 
-    std::vector<juce::int64> load ((size_t) std::max (1, numShards), 0);
+    // The lightest slice first, the lower index among equals.
+    using Load = std::pair<juce::int64, int>;
+    std::priority_queue<Load, std::vector<Load>, std::greater<Load>> load;
+
+    for (int shard = 0; shard < std::max (1, numShards); ++shard)
+        load.push ({ 0, shard });
+
     std::vector<int> shards (work.size(), 0);
 
     for (const auto job : order)
     {
-        const auto lightest = (size_t) std::distance (load.begin(), std::min_element (load.begin(), load.end()));
-        shards[job] = (int) lightest;
-        load[lightest] += work[job];
+        auto lightest = load.top();
+        load.pop();
+        shards[job] = lightest.second;
+        lightest.first += work[job];
+        load.push (lightest);
     }
 
     return shards;

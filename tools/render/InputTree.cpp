@@ -1,0 +1,174 @@
+#include "InputTree.h"
+
+#include "RenderOptions.h"
+#include "RenderPlan.h"
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+namespace InputTree
+{
+namespace
+{
+    bool isAudio (const juce::File& file)
+    {
+        return file.hasFileExtension (RenderOptions::audioExtensions) && ! file.isHidden();
+    }
+
+    juce::String join (const juce::String& folder, const juce::String& name)
+    {
+        return folder.isEmpty() ? name : folder + "/" + name;
+    }
+
+    /** The audio files directly in a folder, in name order, as without --recursive. */
+    std::vector<Input> listFolder (const juce::File& folder)
+    {
+        std::vector<Input> found;
+
+        for (const auto& child : folder.findChildFiles (juce::File::findFiles, false, "*", juce::File::FollowSymlinks::yes))
+            if (isAudio (child))
+                found.push_back ({ child, {}, FileIdentity::of (child).value_or (FileIdentity {}) });
+
+        std::sort (found.begin(), found.end(), [] (const Input& a, const Input& b)
+                   { return a.file.getFileName().compare (b.file.getFileName()) < 0; });
+        return found;
+    }
+
+    /** Walks a tree: first everything reached without following a link, then the
+        linked folders that lead somewhere not yet walked, so that the names of the
+        outputs come from the real places, whatever order the links sort in.
+    */
+    class TreeWalk
+    {
+    public:
+        /** The output folder counts as walked already. */
+        explicit TreeWalk (const juce::File& outputDir)
+        {
+            if (const auto id = FileIdentity::of (outputDir))
+                walked.insert (*id);
+        }
+
+        std::vector<Input> run (const juce::File& root)
+        {
+            if (const auto id = FileIdentity::of (root))
+                walked.insert (*id);
+
+            walk (root, {});
+
+            for (size_t i = 0; i < linkedFolders.size(); ++i)
+            {
+                const auto [folder, relative] = linkedFolders[i];
+
+                if (const auto id = FileIdentity::of (folder); id.has_value() && walked.insert (*id).second)
+                    walk (folder, relative);
+            }
+
+            return keepEachFileOnce();
+        }
+
+    private:
+        struct Found
+        {
+            Input input;
+            bool isLink;
+        };
+
+        std::set<FileIdentity> walked;
+        std::vector<std::pair<juce::File, juce::String>> linkedFolders;
+        std::vector<Found> files;
+
+        void walk (const juce::File& folder, const juce::String& relative)
+        {
+            for (const auto& child : folder.findChildFiles (juce::File::findFilesAndDirectories, false, "*", juce::File::FollowSymlinks::yes))
+            {
+                if (child.isHidden())
+                    continue;
+
+                if (child.isDirectory())
+                {
+                    if (child.isSymbolicLink())
+                        linkedFolders.emplace_back (child, join (relative, child.getFileName()));
+                    else if (const auto id = FileIdentity::of (child); id.has_value() && walked.insert (*id).second)
+                        walk (child, join (relative, child.getFileName()));
+                }
+                else if (isAudio (child))
+                {
+                    files.push_back ({ { child, relative, FileIdentity::of (child).value_or (FileIdentity {}) }, child.isSymbolicLink() });
+                }
+            }
+        }
+
+        /** A link to a file that the tree holds already is dropped, the file kept. */
+        std::vector<Input> keepEachFileOnce()
+        {
+            std::stable_sort (files.begin(), files.end(), [] (const Found& a, const Found& b)
+                              { return a.input.getRelativeName().compare (b.input.getRelativeName()) < 0; });
+            std::set<FileIdentity> real;
+
+            for (const auto& found : files)
+                if (! found.isLink)
+                    real.insert (found.input.identity);
+
+            std::set<FileIdentity> linked;
+            std::vector<Input> kept;
+
+            for (const auto& found : files)
+                if (! found.isLink || (real.count (found.input.identity) == 0 && linked.insert (found.input.identity).second))
+                    kept.push_back (found.input);
+
+            return kept;
+        }
+    };
+
+    /** Names the first input that repeats an earlier one, after sorting by identity. */
+    juce::Result checkEachGivenOnce (const std::vector<Input>& inputs)
+    {
+        std::map<FileIdentity, size_t> first;
+        auto repeated = inputs.size();
+
+        for (size_t i = 0; i < inputs.size(); ++i)
+            if (! first.emplace (inputs[i].identity, i).second)
+                repeated = std::min (repeated, i);
+
+        if (repeated < inputs.size())
+            return juce::Result::fail ("the input " + inputs[repeated].file.getFullPathName() + " is given twice");
+
+        return juce::Result::ok();
+    }
+} // namespace
+
+juce::String Input::getRelativeName() const
+{
+    return join (folder, file.getFileName());
+}
+
+juce::Result expand (const juce::StringArray& paths, bool recursive, const juce::File& outputDir, std::vector<Input>& inputs)
+{
+    for (const auto& path : paths)
+    {
+        const auto file = RenderPlan::resolve (path);
+
+        if (file.isDirectory())
+        {
+            auto found = recursive ? TreeWalk (outputDir).run (file) : listFolder (file);
+
+            if (found.empty())
+                return juce::Result::fail ("the folder " + file.getFullPathName() + " holds no WAV, AIFF or FLAC files"
+                                           + (recursive ? ", nor do its subfolders" : ""));
+
+            inputs.insert (inputs.end(), found.begin(), found.end());
+        }
+        else if (! file.existsAsFile())
+        {
+            return juce::Result::fail ("the input " + file.getFullPathName() + " does not exist");
+        }
+        else
+        {
+            inputs.push_back ({ file, {}, FileIdentity::of (file).value_or (FileIdentity {}) });
+        }
+    }
+
+    return checkEachGivenOnce (inputs);
+}
+} // namespace InputTree

@@ -1,0 +1,140 @@
+#!/usr/bin/python3
+"""Waits until the screen shows the editor as the reference picture does, or a deadline.
+
+    compare-screen.py X Y WIDTH HEIGHT REFERENCE.png GRAB.png [--write-reference]
+
+Grabs the whole X screen with xwd, cuts out the WIDTH x HEIGHT window whose top left
+corner is at (X, Y), and compares it region by region: the background
+left and right of the title, the title, and each of the four knobs with its value.
+Font rasterisation differs between systems, so each region passes when its mean
+difference (per colour channel, 0 to 255) stays within the region's tolerance. The
+last grab is written to GRAB.png. With --write-reference the window, once two grabs
+in a row agree, becomes REFERENCE.png instead.
+"""
+
+import struct
+import subprocess
+import sys
+import time
+
+import numpy
+import png
+
+DEADLINE_SECONDS = 20.0
+
+# In the editor's design units (800 x 450, scaled with the width). The knobs are the
+# editor's slider bounds, each with its value below; the title is in the background.
+REGIONS = [
+    ("background, left", (0, 0, 300, 290), 3.0),
+    ("title", (300, 0, 170, 290), 3.0),
+    ("background, right", (470, 0, 330, 290), 3.0),
+    ("background, bottom", (0, 415, 800, 35), 3.0),
+] + [(name + " knob and value", (5 + 160 * i, 300, 150, 110), 10.0)
+     for i, name in enumerate(["temperature", "humidity", "pressure", "distance"])]
+
+
+def grab_screen():
+    """The X screen as an array of height x width x 3 bytes (RGB)."""
+    data = subprocess.run(["xwd", "-root", "-silent"], check=True, stdout=subprocess.PIPE).stdout
+    fields = struct.unpack(">25I", data[:100])
+    header_size, version, pixmap_format, depth, width, height = fields[:6]
+    byte_order, bits_per_pixel, bytes_per_line = fields[7], fields[11], fields[12]
+    masks, colours = fields[14:17], fields[19]
+
+    if version != 7 or pixmap_format != 2 or bits_per_pixel not in (24, 32):
+        raise SystemExit(f"xwd wrote a format this does not read (version {version}, "
+                         f"format {pixmap_format}, {bits_per_pixel} bits per pixel)")
+
+    # Xvfb's depth 24 comes as 24 or 32 bits per pixel, as its pixmap formats say.
+    start = header_size + 12 * colours
+    size = bits_per_pixel // 8
+    lines = numpy.frombuffer(data, dtype=numpy.uint8, count=height * bytes_per_line, offset=start)
+    bytes_ = lines.reshape(height, bytes_per_line)[:, :width * size].reshape(height, width, size)
+    if byte_order != 0:
+        bytes_ = bytes_[:, :, ::-1]
+    pixels = numpy.zeros((height, width), dtype=numpy.uint32)
+    for i in range(size):
+        pixels |= bytes_[:, :, i].astype(numpy.uint32) << (8 * i)
+
+    def channel(mask):
+        shift = (mask & -mask).bit_length() - 1
+        return ((pixels & mask) >> shift).astype(numpy.uint8)
+
+    return numpy.dstack([channel(m) for m in masks])
+
+
+def read_png(path):
+    width, height, rows, _ = png.Reader(filename=path).asRGB8()
+    return numpy.vstack([numpy.frombuffer(bytes(r), dtype=numpy.uint8) for r in rows]).reshape(height, width, 3)
+
+
+def write_png(path, picture):
+    height, width, _ = picture.shape
+    with open(path, "wb") as f:
+        png.Writer(width, height, greyscale=False).write(f, picture.reshape(height, width * 3))
+
+
+def cut_window(screen, x, y, width, height):
+    if y + height > screen.shape[0] or x + width > screen.shape[1]:
+        raise SystemExit(f"a {width} x {height} window at ({x}, {y}) does not fit the "
+                         f"{screen.shape[1]} x {screen.shape[0]} screen")
+    return screen[y:y + height, x:x + width]
+
+
+def region_differences(window, reference):
+    scale = reference.shape[1] / 800.0
+    results = []
+    for name, (rx, ry, rw, rh), tolerance in REGIONS:
+        x0, y0 = round(rx * scale), round(ry * scale)
+        x1, y1 = round((rx + rw) * scale), round((ry + rh) * scale)
+        a = window[y0:y1, x0:x1].astype(numpy.int16)
+        b = reference[y0:y1, x0:x1].astype(numpy.int16)
+        results.append((name, float(numpy.abs(a - b).mean()), tolerance, float(a.mean())))
+    return results
+
+
+def main():
+    args = [a for a in sys.argv[1:] if not a.startswith("--")]
+    if len(args) != 6:
+        raise SystemExit(__doc__)
+    x, y, width, height = (int(a) for a in args[:4])
+    reference_path, grab_path = args[4:]
+    deadline = time.monotonic() + DEADLINE_SECONDS
+
+    if "--write-reference" in sys.argv:
+        previous = None
+        while time.monotonic() < deadline:
+            window = cut_window(grab_screen(), x, y, width, height).copy()
+            if previous is not None and numpy.array_equal(window, previous) and window.std() > 0:
+                write_png(reference_path, window)
+                write_png(grab_path, window)
+                print(f"wrote {reference_path}")
+                return 0
+            previous = window
+            time.sleep(0.2)
+        raise SystemExit("the window did not settle before the deadline")
+
+    reference = read_png(reference_path)
+    if reference.shape != (height, width, 3):
+        raise SystemExit(f"{reference_path} is {reference.shape[1]} x {reference.shape[0]}, "
+                         f"not {width} x {height}")
+
+    while True:
+        window = cut_window(grab_screen(), x, y, width, height)
+        results = region_differences(window, reference)
+        passed = all(difference <= tolerance for _, difference, tolerance, _ in results)
+        if passed or time.monotonic() >= deadline:
+            break
+        time.sleep(0.1)
+
+    write_png(grab_path, window)
+    print(f"{width} x {height} at ({x}, {y}), grab in {grab_path}:")
+    for name, difference, tolerance, brightness in results:
+        verdict = "ok" if difference <= tolerance else "DIFFERS"
+        print(f"  {name:32} mean difference {difference:6.2f} (tolerance {tolerance:4.1f}), "
+              f"mean level {brightness:6.1f}  {verdict}")
+    return 0 if passed else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -3,13 +3,14 @@
 
     compare-screen.py X Y WIDTH HEIGHT REFERENCE.png GRAB.png [--write-reference]
 
-Grabs the whole X screen with xwd, cuts out the WIDTH x HEIGHT window whose top left
-corner is at (X, Y), and compares it region by region: the background
-left and right of the title, the title, and each of the four knobs with its value.
-Font rasterisation differs between systems, so each region passes when its mean
-difference (per colour channel, 0 to 255) stays within the region's tolerance. The
-last grab is written to GRAB.png. With --write-reference the window, once two grabs
-in a row agree, becomes REFERENCE.png instead.
+Grabs the whole X screen with xwd, cuts out the WIDTH x HEIGHT window whose top
+left corner is at (X, Y), and compares it region by region with the reference: the
+background, the title, each of the four knobs and its value. A region passes when
+its mean difference (largest of the colour channels, 0 to 255) and its share of clearly
+different pixels stay within the region's limits, which allow for font
+rasterisation in the values. The last grab is written to GRAB.png. With
+--write-reference the window, once two grabs in a row agree, becomes REFERENCE.png
+instead.
 """
 
 import struct
@@ -22,15 +23,28 @@ import png
 
 DEADLINE_SECONDS = 20.0
 
-# In the editor's design units (800 x 450, scaled with the width). The knobs are the
-# editor's slider bounds, each with its value below; the title is in the background.
+# In the editor's design units (800 x 450, scaled with the width): name, area and
+# limits. The title is part of the background picture; each knob's slider holds the
+# knob picture and, in its lowest 20 units, the value as text: the one place where
+# font rasterisation may differ between systems (edges a pixel apart, lighter or
+# darker anti-aliasing). There a pixel is compared with the other picture's nearest
+# match within one pixel, and the mean difference is measured against the text's
+# own contrast (its mean departure from the background): a missing, wrong or
+# misplaced value comes to 0.7 or more of it, anti-aliasing half a pixel off or 80
+# levels lighter to 0.35 at most.
+#   (largest mean difference, largest share of clearly different pixels, reach)
+PICTURE = (3.0, 0.01, 0)
+TEXT = ("0.5 of the contrast", 1.0, 1)
+CLEARLY_DIFFERENT = 48
 REGIONS = [
-    ("background, left", (0, 0, 300, 290), 3.0),
-    ("title", (300, 0, 170, 290), 3.0),
-    ("background, right", (470, 0, 330, 290), 3.0),
-    ("background, bottom", (0, 415, 800, 35), 3.0),
-] + [(name + " knob and value", (5 + 160 * i, 300, 150, 110), 10.0)
-     for i, name in enumerate(["temperature", "humidity", "pressure", "distance"])]
+    ("background, left", (0, 0, 300, 290), PICTURE),
+    ("title", (300, 0, 170, 290), PICTURE),
+    ("background, right", (470, 0, 330, 290), PICTURE),
+    ("background, bottom", (0, 415, 800, 35), PICTURE),
+]
+for i, knob in enumerate(["temperature", "humidity", "pressure", "distance"]):
+    REGIONS += [(f"{knob} knob", (5 + 160 * i, 300, 150, 90), PICTURE),
+                (f"{knob} value", (5 + 160 * i, 390, 150, 20), TEXT)]
 
 
 def grab_screen():
@@ -81,16 +95,43 @@ def cut_window(screen, x, y, width, height):
     return screen[y:y + height, x:x + width]
 
 
+def nearest_difference(a, b, reach):
+    """Per pixel of a, the smallest difference (largest channel) to b within reach pixels."""
+    if reach == 0:
+        return numpy.abs(a - b).max(axis=2)
+    padded = numpy.pad(b, ((reach, reach), (reach, reach), (0, 0)), mode="edge")
+    height, width, _ = a.shape
+    return numpy.min([numpy.abs(a - padded[dy:dy + height, dx:dx + width]).max(axis=2)
+                      for dy in range(2 * reach + 1) for dx in range(2 * reach + 1)], axis=0)
+
+
 def region_differences(window, reference):
+    """(name, mean difference, largest allowed, share of clearly different pixels,
+    largest allowed) per region.
+
+    Both ways round: a letter missing from the window and a letter the reference
+    lacks both count.
+    """
     scale = reference.shape[1] / 800.0
     results = []
-    for name, (rx, ry, rw, rh), tolerance in REGIONS:
+    for name, (rx, ry, rw, rh), (largest_mean, largest_share, reach) in REGIONS:
         x0, y0 = round(rx * scale), round(ry * scale)
         x1, y1 = round((rx + rw) * scale), round((ry + rh) * scale)
         a = window[y0:y1, x0:x1].astype(numpy.int16)
         b = reference[y0:y1, x0:x1].astype(numpy.int16)
-        results.append((name, float(numpy.abs(a - b).mean()), tolerance, float(a.mean())))
+        difference = numpy.maximum(nearest_difference(a, b, reach), nearest_difference(b, a, reach))
+        if isinstance(largest_mean, str):
+            background = numpy.median(b.reshape(-1, 3), axis=0)
+            contrast = numpy.abs(b - background).max(axis=2).mean()
+            largest_mean = float(largest_mean.split()[0]) * contrast
+        results.append((name, float(difference.mean()), largest_mean,
+                        float((difference > CLEARLY_DIFFERENT).mean()), largest_share))
     return results
+
+
+def within(result):
+    _, mean, largest_mean, share, largest_share = result
+    return mean <= largest_mean and share <= largest_share
 
 
 def main():
@@ -122,17 +163,18 @@ def main():
     while True:
         window = cut_window(grab_screen(), x, y, width, height)
         results = region_differences(window, reference)
-        passed = all(difference <= tolerance for _, difference, tolerance, _ in results)
+        passed = all(within(r) for r in results)
         if passed or time.monotonic() >= deadline:
             break
         time.sleep(0.1)
 
     write_png(grab_path, window)
     print(f"{width} x {height} at ({x}, {y}), grab in {grab_path}:")
-    for name, difference, tolerance, brightness in results:
-        verdict = "ok" if difference <= tolerance else "DIFFERS"
-        print(f"  {name:32} mean difference {difference:6.2f} (tolerance {tolerance:4.1f}), "
-              f"mean level {brightness:6.1f}  {verdict}")
+    for result in results:
+        name, mean, largest_mean, share, largest_share = result
+        print(f"  {name:20} mean difference {mean:6.2f} (at most {largest_mean:5.2f}), "
+              f"clearly different {100 * share:5.1f} % (at most {100 * largest_share:5.1f} %)  "
+              f"{'ok' if within(result) else 'DIFFERS'}")
     return 0 if passed else 1
 
 

@@ -2,8 +2,8 @@
 // tests/window/editor-on-screen-test.sh to grab the screen:
 //   MistwrightEditorHost X Y WIDTH HEIGHT
 // LoadLibrary and InitDll, one instance, the controller's "editor" view attached to
-// a window of the host's own (a popup without a title bar at (X, Y) whose inside is
-// WIDTH x HEIGHT, given to the view before it attaches), then the host's message loop. Prints "shown" once the view is
+// a window of the host's own (a popup without a title bar at (X, Y), opened at the
+// view's size and then resized to WIDTH x HEIGHT), then the host's message loop. Prints "shown" once the view is
 // attached at that size, and closes it all when its standard input ends.
 #include "HostObjects.h"
 #include "PluginInstance.h"
@@ -75,27 +75,25 @@ int showEditor (PluginInstance& instance, int x, int y, int width, int height)
     if (view->checkSizeConstraint (&size) != kResultTrue || size.getWidth() != width || size.getHeight() != height)
         return fail ("the editor view does not take that size");
 
-    auto window = createHostWindow (x, y, width, height);
+    // The window starts at the view's own size, as a host opens an editor; then it is
+    // resized to the size wanted, window first, as a user's drag does.
+    ViewRect initial;
+    if (view->getSize (&initial) != kResultTrue)
+        return fail ("the editor view has no size");
+
+    auto window = createHostWindow (x, y, initial.getWidth(), initial.getHeight());
     if (window == nullptr)
         return fail ("the host's window could not be made");
 
     auto frame = makeHostObject<PlugFrame> (window);
     view->setFrame (frame.get());
 
-    // The size is set before the view attaches, as a host reopening an editor at
-    // the size it had does. (Grown after attaching, under Wine the part of the
-    // window shown before stays as it was until something repaints it.)
-    if (view->onSize (&size) != kResultTrue)
-        return fail ("the editor view did not take the size");
-
     if (view->attached (window, kPlatformTypeHWND) != kResultTrue)
         return fail ("the editor view did not attach to the window");
 
-    // The view asks the frame for its size as it attaches.
-    RECT inside {};
-    GetClientRect (window, &inside);
-    if (inside.right != width || inside.bottom != height)
-        return fail ("the editor view resized the window as it attached");
+    SetWindowPos (window, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    if (view->onSize (&size) != kResultTrue)
+        return fail ("the editor view did not take the new size");
 
     UpdateWindow (window);
     std::printf ("shown\n");

@@ -6,11 +6,11 @@
 Grabs the whole X screen with xwd, cuts out the WIDTH x HEIGHT window whose top
 left corner is at (X, Y), and compares it region by region with the reference: the
 background, the title, each of the four knobs and its value. A region passes when
-its mean difference (largest of the colour channels, 0 to 255) and its share of clearly
-different pixels stay within the region's limits, which allow for font
-rasterisation in the values. The last grab is written to GRAB.png. With
---write-reference the window, once two grabs in a row agree, becomes REFERENCE.png
-instead.
+its mean difference (largest of the colour channels, 0 to 255) and its share of
+clearly different pixels stay within the region's limits, which allow for font
+rasterisation in the values; once all pass, a grab 1.5 s later must pass too. The
+last grab is written to GRAB.png. With --write-reference the window, once two grabs
+in a row agree, becomes REFERENCE.png instead.
 """
 
 import struct
@@ -22,6 +22,7 @@ import numpy
 import png
 
 DEADLINE_SECONDS = 20.0
+SETTLE_SECONDS = 1.5
 
 # In the editor's design units (800 x 450, scaled with the width): name, area and
 # limits. The title is part of the background picture; each knob's slider holds the
@@ -167,6 +168,14 @@ def main():
         if passed or time.monotonic() >= deadline:
             break
         time.sleep(0.1)
+
+    # What shows must stay: a second later (after tooltips' delays, timers'
+    # repaints) the window is grabbed again and must still pass.
+    if passed:
+        time.sleep(SETTLE_SECONDS)
+        window = cut_window(grab_screen(), x, y, width, height)
+        results = region_differences(window, reference)
+        passed = all(within(r) for r in results)
 
     write_png(grab_path, window)
     print(f"{width} x {height} at ({x}, {y}), grab in {grab_path}:")

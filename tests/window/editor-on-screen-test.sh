@@ -48,6 +48,26 @@ if ! grep -q shown "$output/program-$size.txt"; then
     exit 1
 fi
 
+# The pointer goes to the screen's corner, outside the window: Xvfb puts it in the
+# middle, over a knob at the larger sizes, whose tooltip would appear after a while.
+# Moved only now: an X server that has no clients left resets, pointer and all.
+/usr/bin/python3 - <<'PYTHON' || exit 1
+import ctypes, ctypes.util
+xlib = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
+xlib.XOpenDisplay.restype = ctypes.c_void_p
+xlib.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+xlib.XDefaultRootWindow.restype = ctypes.c_ulong
+xlib.XWarpPointer.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong] + [ctypes.c_int] * 2 + [ctypes.c_uint] * 2 + [ctypes.c_int] * 2
+xlib.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+display = xlib.XOpenDisplay(None)
+if not display:
+    raise SystemExit("the X display could not be opened")
+xlib.XWarpPointer(display, 0, xlib.XDefaultRootWindow(display), 0, 0, 0, 0, 0, 0)
+xlib.XSync(display, 0)
+xlib.XCloseDisplay(display)
+PYTHON
+
 /usr/bin/python3 "$here/compare-screen.py" "$x" "$y" "$width" "$height" \
     "$references/editor-$size.png" "$output/editor-$size.png" "${write[@]}"
 status=$?

@@ -3,9 +3,11 @@
 # compares the window with the Linux editor's window, grabbed the same way
 # (tests/window/reference/), region by region (compare-screen.py):
 #   editor-on-screen-test.sh [--write-reference] REFERENCES OUTPUT WIDTHxHEIGHT PROGRAM [EMULATOR...]
-# PROGRAM is MistwrightEditorOnScreen of the build, run through the emulator if
-# given (the Windows build's under Wine). The grab is left in OUTPUT. With
-# --write-reference (Linux build) the window becomes the reference instead.
+# PROGRAM takes X Y WIDTH HEIGHT, says "shown" and keeps its window until its input
+# ends: MistwrightEditorOnScreen on Linux, MistwrightEditorHost (the module in a
+# host's window) in the Windows build, run through the emulator (Wine). The grab is
+# left in OUTPUT. With --write-reference (Linux build) the window becomes the
+# reference instead.
 set -uo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)

@@ -30,7 +30,7 @@ double rateOf (int id) { return 1000.0 + id; }
     machine, a whole time slice of another program on a busy one, which made this
     test's length a thousand times longer under load.
 */
-void pause (int rounds)
+void keepBusy (int rounds)
 {
     volatile int sink = 0;
 
@@ -95,7 +95,7 @@ TEST (HandOff, UnderStressEveryResponseIsTakenOrReleasedExactlyOnce)
                                       if (handOff.publish (makeResponse (id), rateOf (id)))
                                           released.push_back (id - 1);
 
-                                      pause (c.producerPausePerPublish);
+                                      keepBusy (c.producerPausePerPublish);
                                   }
 
                                   producing = false; });
@@ -106,7 +106,7 @@ TEST (HandOff, UnderStressEveryResponseIsTakenOrReleasedExactlyOnce)
 
                                   while (producing || handOff.hasWaitingResponse())
                                   {
-                                      pause (c.consumerPausePerTake);
+                                      keepBusy (c.consumerPausePerTake);
 
                                       handOff.take ([&] (juce::AudioBuffer<float>&& response, double rate)
                                                     {

@@ -83,7 +83,9 @@ TEST (XmlDocument, EndsOnTextThatCannotBeRead)
     for (const auto& text : cases)
     {
         SCOPED_TRACE (text.substr (0, 80));
-        [[maybe_unused]] const auto xml = juce::parseXML (juce::String::fromUTF8 (text.data(), (int) text.size()));
+        // Made into text as the readers make it: bytes that are not UTF-8 are read as
+        // Windows-1252 (a juce::String holds valid UTF-8 only).
+        [[maybe_unused]] const auto xml = juce::parseXML (juce::String::createStringFromData (text.data(), (int) text.size()));
     }
 }
 

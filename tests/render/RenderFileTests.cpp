@@ -510,7 +510,6 @@ TEST (RenderFiles, FilesInEncodingsThatCannotBeReadAreNamedNotCalledDamaged)
         { "WAV", "IMA ADPCM samples", wavBytes ({ 0x11, 1, 48000, 4 }, bytes) },
         { "WAV", "Microsoft ADPCM samples", wavBytes ({ 2, 2, 48000, 4 }, bytes) },
         { "WAV", "MPEG layer 3 (MP3) audio", wavBytes ({ 0x55, 2, 44100, 0 }, bytes) },
-        { "WAV", "64-bit floating-point samples", wavBytes ({ 3, 1, 48000, 64 }, bytes) },
         { "AIFF", "mu-law samples", aiffC ("ulaw") },
         { "AIFF", "A-law samples", aiffC ("alaw") },
     };
@@ -525,9 +524,78 @@ TEST (RenderFiles, FilesInEncodingsThatCannotBeReadAreNamedNotCalledDamaged)
         const auto result = run ({ input.getFullPathName(), (folder / "out.wav").getFullPathName() });
         EXPECT_EQ (result.exitCode, 1);
         EXPECT_TRUE (result.err.contains ("cannot read the input " + input.getFullPathName() + ": it holds " + encoding + ", which cannot be read; "
-                                          + container + " files with 8-, 16-, 24- and 32-bit integer and 32-bit floating-point samples can"))
+                                          + container + " files with 8-, 16-, 24- and 32-bit integer and 32- and 64-bit floating-point samples can"))
             << result.err;
         EXPECT_FALSE (result.err.contains ("damaged")) << result.err;
         EXPECT_FALSE ((folder / "out.wav").exists());
+    }
+}
+
+TEST (RenderFiles, SixtyFourBitFloatInputRendersAsItsThirtyTwoBitValuesWithANote)
+{
+    // WAV (format 3) and AIFF-C ('fl64') with 64-bit samples, as analysis tools write
+    // them: the plug-in works in 32-bit floats, so the render must equal that of the
+    // same samples rounded to 32 bits, and say what is lost.
+    constexpr int numFrames = 4800;
+    juce::MemoryOutputStream doubles, doublesBigEndian, floats;
+
+    for (int n = 0; n < numFrames; ++n)
+    {
+        for (int channel = 0; channel < 2; ++channel)
+        {
+            const auto value = 0.3 * std::sin (0.013 * n * (channel + 1)) + 1.0e-9 * n;
+            doubles.writeDouble (value);
+            doublesBigEndian.writeDoubleBigEndian (value);
+            floats.writeFloat ((float) value);
+        }
+    }
+
+    juce::MemoryOutputStream comm, body, aiffC;
+    comm.writeShortBigEndian (2);
+    comm.writeIntBigEndian (numFrames);
+    comm.writeShortBigEndian (64);
+    const unsigned char rate48k[] = { 0x40, 0x0e, 0xbb, 0x80, 0, 0, 0, 0, 0, 0 };
+    comm.write (rate48k, sizeof (rate48k));
+    comm.write ("fl64", 4);
+    comm.writeShort (0);
+    body.write ("AIFCCOMM", 8);
+    body.writeIntBigEndian ((int) comm.getDataSize());
+    body << comm.getMemoryBlock();
+    body.write ("SSND", 4);
+    body.writeIntBigEndian ((int) doublesBigEndian.getDataSize() + 8);
+    body.writeInt64 (0);
+    body << doublesBigEndian.getMemoryBlock();
+    aiffC.write ("FORM", 4);
+    aiffC.writeIntBigEndian ((int) body.getDataSize());
+    aiffC << body.getMemoryBlock();
+
+    ScratchFolder folder;
+    const auto reference = folder / "float32.wav";
+    const auto referenceBytes = wavBytes ({ 3, 2, 48000, 32 }, floats.getMemoryBlock());
+    ASSERT_TRUE (reference.replaceWithData (referenceBytes.getData(), referenceBytes.getSize()));
+    ASSERT_EQ (run ({ "--distance", "50", reference.getFullPathName(), (folder / "float32-out.wav").getFullPathName() }).exitCode, 0);
+    const auto expected = readAudio (folder / "float32-out.wav");
+
+    const std::pair<const char*, juce::MemoryBlock> cases[] = {
+        { "float64.wav", wavBytes ({ 3, 2, 48000, 64 }, doubles.getMemoryBlock()) },
+        { "float64.aiff", aiffC.getMemoryBlock() },
+    };
+
+    for (const auto& [name, bytes] : cases)
+    {
+        SCOPED_TRACE (name);
+        const auto input = folder / name;
+        const auto output = folder / (juce::String ("out-") + name + ".wav");
+        ASSERT_TRUE (input.replaceWithData (bytes.getData(), bytes.getSize()));
+
+        const auto result = run ({ "--distance", "50", input.getFullPathName(), output.getFullPathName() });
+        ASSERT_EQ (result.exitCode, 0) << result.err;
+        EXPECT_TRUE (result.err.contains ("note: the input holds 64-bit floating-point samples; the plug-in works in 32-bit floating point")) << result.err;
+        EXPECT_TRUE (result.out.contains ("48000 Hz, stereo, 64-bit float")) << result.out;
+
+        const auto rendered = readAudio (output);
+        EXPECT_EQ (rendered.bitsPerSample, 32);
+        ASSERT_EQ (rendered.samples.getNumSamples(), numFrames);
+        EXPECT_EQ (largestDifference (rendered.samples, expected.samples), 0.0f);
     }
 }

@@ -1,6 +1,7 @@
 #include "AudioFiles.h"
 
 #include "FileMetadata.h"
+#include "Float64Reader.h"
 #include "InterruptCleanup.h"
 
 #include <FLAC/stream_decoder.h>
@@ -157,10 +158,11 @@ juce::String describeContainer (const juce::File& file)
 }
 
 /** What can be read, for a message about a file that holds something else. */
-const char* const readableEncodings = "8-, 16-, 24- and 32-bit integer and 32-bit floating-point samples can";
+const char* const readableEncodings = "8-, 16-, 24- and 32-bit integer and 32- and 64-bit floating-point samples can";
 
 /** The samples' encoding in words, if the header of a WAV or AIFF-C file names one
-    that JUCE's readers cannot read (a compressed one or 64-bit float); else empty,
+    that cannot be read (a compressed one, or 64-bit float that Float64Reader did not
+    take, as in RF64); else empty,
     and the header is taken for damaged. The chunks are walked here, as no reader
     was made.
 */
@@ -293,6 +295,13 @@ std::unique_ptr<InputAudioFile> InputAudioFile::open (const juce::File& file, ju
 
     input->reader.reset (formats.createReaderFor (std::make_unique<ShortReadCounter> (std::move (stream), input->numShortReads)));
 
+    // 64-bit floating point, which JUCE's readers refuse, is read here.
+    if (input->reader == nullptr)
+    {
+        std::unique_ptr<juce::InputStream> again = std::make_unique<ShortReadCounter> (std::make_unique<juce::FileInputStream> (file), input->numShortReads);
+        input->reader = Float64Reader::create (again);
+    }
+
     if (input->reader == nullptr)
     {
         const auto container = describeContainer (file);
@@ -352,7 +361,7 @@ std::unique_ptr<InputAudioFile> InputAudioFile::open (const juce::File& file, ju
     // unwritten; its FLAC reader takes every depth that FLAC has.
     const auto bits = (int) reader.bitsPerSample;
     const auto isFlac = ! input->countsShortReads;
-    const auto depthIsReadable = reader.usesFloatingPointData ? bits == 32
+    const auto depthIsReadable = reader.usesFloatingPointData ? bits == 32 || bits == 64
                                  : isFlac                     ? bits >= 4 && bits <= 32
                                                               : bits == 8 || bits == 16 || bits == 24 || bits == 32;
 
@@ -360,7 +369,7 @@ std::unique_ptr<InputAudioFile> InputAudioFile::open (const juce::File& file, ju
     {
         error = "the input " + path + " declares " + juce::String (bits) + "-bit " + (reader.usesFloatingPointData ? "floating-point " : "")
                 + "samples: its header is damaged, or the depth is one that cannot be read ("
-                + (isFlac ? "FLAC with 4 to 32 bits" : "WAV and AIFF with 8, 16, 24 or 32 bits, floating point with 32") + ")";
+                + (isFlac ? "FLAC with 4 to 32 bits" : "WAV and AIFF with 8, 16, 24 or 32 bits, floating point with 32 or 64") + ")";
         return nullptr;
     }
 

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Installs everything the build needs, idempotently:
 #   - Debian packages (compiler, CMake, Ninja, ccache, JUCE's Linux dependencies,
-#     GoogleTest, Google Benchmark, FFTW, libFLAC, Xvfb, clang for the fuzzer, NSIS
-#     and lintian for the release files, sox for the renderer's benchmark, Slurm
-#     and munge for the one-node cluster the batch test starts);
+#     GoogleTest, Google Benchmark, FFTW, libFLAC, the X-Resource client library
+#     (the soak counts the X server's resources with it), Xvfb and xwd (screen grabs),
+#     clang for the fuzzer, NSIS and lintian for the release files, sox for the
+#     renderer's benchmark, Slurm and munge for the one-node cluster the batch test
+#     starts);
 #   - JUCE 8.0.6 from Debian's source package (trixie, 8.0.6+ds-2), unpacked with
 #     its Debian patches into .deps/ of this checkout, then our patches from
 #     scripts/patches/ (re-unpacked whenever those change).
@@ -20,9 +22,9 @@ packages=(
     build-essential cmake ninja-build ccache pkg-config dpkg-dev patch
     libasound2-dev libfreetype-dev libfontconfig1-dev
     libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libxcomposite-dev
-    libgl-dev zlib1g-dev libpng-dev libjpeg-dev libflac-dev
+    libgl-dev zlib1g-dev libpng-dev libjpeg-dev libflac-dev libxres-dev
     libgtest-dev libgmock-dev libbenchmark-dev libfftw3-dev
-    xvfb xauth clang libclang-rt-14-dev
+    xvfb xauth x11-apps clang libclang-rt-14-dev
     python3 python3-numpy python3-png fonts-urw-base35
     nsis lintian zip unzip sox
     slurmctld slurmd slurm-client munge

@@ -23,20 +23,25 @@ fi
 
 mkdir -p "$WINEPREFIX"
 
-# Wine names its server's folder after the prefix's device and inode numbers, in a
-# folder of its own under /tmp.
+# Wine names its server's folder after the prefix's device and inode numbers. Upstream
+# Wine keeps it in /tmp/.wine-UID; Debian's in a folder of its own under $TMPDIR,
+# whose name it records in the prefix's "wineserver" file. Missing a running server
+# would boot the prefix again, which carries out the renames and deletions pending
+# for a restart: a test could then not see what an installer left for one.
 serverRunning() {
-    local name socket
+    local name socket debianFolder
     name=$(printf 'server-%x-%x' "$(stat -c %d "$WINEPREFIX")" "$(stat -c %i "$WINEPREFIX")")
-    for socket in /tmp/.wine-"$(id -u)"/"$name"/socket /tmp/wine-*/"$name"/socket; do
+    debianFolder=$(cat "$WINEPREFIX/wineserver" 2>/dev/null || true)
+    for socket in /tmp/.wine-"$(id -u)"/"$name"/socket ${debianFolder:+"${TMPDIR:-/tmp}/$debianFolder/$name/socket"}; do
         [ -S "$socket" ] && return 0
     done
     return 1
 }
 
+# A new session boots the prefix (creating it the first time) before any program runs.
 exec 9>"$WINEPREFIX.lock"
 flock 9
-if ! serverRunning || [ ! -f "$WINEPREFIX/system.reg" ]; then
+if ! serverRunning; then
     wineserver -p60 </dev/null >/dev/null 2>&1 || true
     wine wineboot </dev/null >/dev/null 2>&1 || true
 fi

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 using TestHelpers::waitUntil;
 
 namespace
@@ -128,13 +130,15 @@ TEST (AbsorptionFilter, ProcessBeforePrepareLeavesTheBlockAlone)
 
 TEST (AbsorptionFilter, DestroyingARunningFilterStopsItsWorker)
 {
+    auto filter = std::make_unique<AbsorptionFilter>();
+    filter->prepare (specAt (48000));
+    ASSERT_TRUE (waitUntil ([&] { return filter->getNumDesigns() == 1; }));
+    EXPECT_TRUE (waitUntil ([] { return TestHelpers::countWorkerThreads() == 1; })) << "the worker names itself once it runs";
+
+    // Only the destructor is timed: it reaches its 2000 ms only when the worker did
+    // not leave its loop and had to be ended by force.
     const auto start = std::chrono::steady_clock::now();
-    {
-        AbsorptionFilter filter;
-        filter.prepare (specAt (48000));
-        ASSERT_TRUE (waitUntil ([&] { return filter.getNumDesigns() == 1; }));
-        EXPECT_TRUE (waitUntil ([] { return TestHelpers::countWorkerThreads() == 1; })) << "the worker names itself once it runs";
-    }
+    filter.reset();
     const auto elapsed = std::chrono::steady_clock::now() - start;
 
     EXPECT_TRUE (waitUntil ([] { return TestHelpers::countWorkerThreads() == 0; }));

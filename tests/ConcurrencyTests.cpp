@@ -254,6 +254,7 @@ TEST (Concurrency, EditorsOpenAndCloseWhileAudioRuns)
 {
     Instance instance (48000.0, 256, 2);
     std::atomic<bool> playing { true };
+    std::atomic<int> audioBlocks { 0 };
 
     std::thread audio ([&]
                        {
@@ -265,6 +266,7 @@ TEST (Concurrency, EditorsOpenAndCloseWhileAudioRuns)
                                    parameter->setValueNotifyingHost (random.nextFloat());
 
                                instance.processNoise (random);
+                               ++audioBlocks;
                            }
                        });
 
@@ -284,6 +286,15 @@ TEST (Concurrency, EditorsOpenAndCloseWhileAudioRuns)
         humidity->endChangeGesture();
 
         EXPECT_GT (editor->createComponentSnapshot (editor->getLocalBounds()).getWidth(), 0);
+
+        // Each editor lives while blocks are processed, however the machine shares
+        // its cores between the two threads.
+        const auto blocksBefore = audioBlocks.load();
+        if (! waitUntil ([&] { return audioBlocks.load() > blocksBefore; }))
+        {
+            ADD_FAILURE() << "no block was processed while editor " << round << " was open";
+            break;
+        }
     }
 
     playing = false;
@@ -309,6 +320,7 @@ TEST (Concurrency, StatesSavedOnAnotherThreadWhileAutomationRunsHoldValuesItSet)
     { return parameter.convertFrom0to1 ((float) step / (float) (steps - 1)); };
 
     std::atomic<bool> playing { true };
+    std::atomic<int> audioBlocks { 0 };
 
     std::thread audio ([&]
                        {
@@ -321,6 +333,7 @@ TEST (Concurrency, StatesSavedOnAnotherThreadWhileAutomationRunsHoldValuesItSet)
                                        ranged->setValueNotifyingHost (ranged->convertTo0to1 (stepValue (*ranged, random.nextInt (steps))));
 
                                instance.processNoise (random);
+                               ++audioBlocks;
                            }
                        });
 
@@ -355,8 +368,13 @@ TEST (Concurrency, StatesSavedOnAnotherThreadWhileAutomationRunsHoldValuesItSet)
                        });
 
     // This thread is the message thread: the parameter tree's timer copies the live
-    // values into the tree here while the two other threads work.
+    // values into the tree here while the two other threads work, for 1.5 s and
+    // then until both have had their turns, however busy the machine.
     TestHelpers::runMessageLoopFor (std::chrono::milliseconds (1500));
+    EXPECT_TRUE (waitUntil ([&]
+                            {
+                                TestHelpers::runMessageLoopFor (std::chrono::milliseconds (10));
+                                return saves.load() > 0 && audioBlocks.load() > 0; }));
 
     playing = false;
     audio.join();

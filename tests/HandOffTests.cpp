@@ -24,6 +24,19 @@ juce::AudioBuffer<float> makeResponse (int id)
 }
 
 double rateOf (int id) { return 1000.0 + id; }
+
+/** Keeps the thread busy for a moment without giving up its core. A yield would
+    take as long as the machine's other programs make it: nothing on an idle
+    machine, a whole time slice of another program on a busy one, which made this
+    test's length a thousand times longer under load.
+*/
+void keepBusy (int rounds)
+{
+    volatile int sink = 0;
+
+    for (int i = 0; i < rounds; ++i)
+        sink = sink + 1;
+}
 } // namespace
 
 TEST (HandOff, ANewerResponseReplacesTheWaitingOne)
@@ -58,10 +71,10 @@ TEST (HandOff, UnderStressEveryResponseIsTakenOrReleasedExactlyOnce)
     const struct
     {
         const char* description;
-        int producerYieldsPerPublish, consumerYieldsPerTake;
+        int producerPausePerPublish, consumerPausePerTake;
     } cases[] = {
-        { "consumer far slower than the producer", 0, 50 },
-        { "producer pausing after every response", 1, 0 },
+        { "consumer far slower than the producer", 0, 5000 },
+        { "producer pausing after every response", 60, 0 },
     };
 
     constexpr int numResponses = 20000;
@@ -82,8 +95,7 @@ TEST (HandOff, UnderStressEveryResponseIsTakenOrReleasedExactlyOnce)
                                       if (handOff.publish (makeResponse (id), rateOf (id)))
                                           released.push_back (id - 1);
 
-                                      for (int i = 0; i < c.producerYieldsPerPublish; ++i)
-                                          std::this_thread::yield();
+                                      keepBusy (c.producerPausePerPublish);
                                   }
 
                                   producing = false; });
@@ -94,8 +106,7 @@ TEST (HandOff, UnderStressEveryResponseIsTakenOrReleasedExactlyOnce)
 
                                   while (producing || handOff.hasWaitingResponse())
                                   {
-                                      for (int i = 0; i < c.consumerYieldsPerTake; ++i)
-                                          std::this_thread::yield();
+                                      keepBusy (c.consumerPausePerTake);
 
                                       handOff.take ([&] (juce::AudioBuffer<float>&& response, double rate)
                                                     {

@@ -58,8 +58,11 @@ inline int countThreads()
     return juce::File ("/proc/self/task").getNumberOfChildFiles (juce::File::findDirectories);
 }
 
-/** Polls the condition until it holds or the deadline passes; returns whether it held. */
-inline bool waitUntil (const std::function<bool()>& condition, std::chrono::milliseconds deadline = std::chrono::seconds (10))
+/** Polls the condition until it holds or the deadline passes; returns whether it held.
+    The deadline only bounds a hang: a loaded machine, a sanitizer or Wine may take
+    many times longer than an idle one, and a condition that holds returns at once.
+*/
+inline bool waitUntil (const std::function<bool()>& condition, std::chrono::milliseconds deadline = std::chrono::seconds (60))
 {
     const auto end = std::chrono::steady_clock::now() + deadline;
 

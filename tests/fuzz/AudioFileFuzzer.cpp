@@ -81,11 +81,12 @@ void checkHeader (const InputAudioFile& input)
         fail ("opened with a length of " + juce::String (input.getLengthInSamples()));
 
     // WAV and AIFF samples are converted from these depths only; FLAC has 4 to 32 bits.
-    if (input.getFormatName() == "FLAC" ? (bits < 4 || bits > 32) : (bits != 8 && bits != 16 && bits != 24 && bits != 32))
+    if (input.getFormatName() == "FLAC" ? (bits < 4 || bits > 32) : (bits != 8 && bits != 16 && bits != 24 && bits != 32 && bits != 64))
         fail ("opened " + input.getFormatName() + " with " + juce::String (bits) + "-bit samples");
 
-    if (input.isFloatingPoint() && bits != 32)
-        fail ("opened as " + juce::String (bits) + "-bit floating point");
+    // 64 bits: floating point only, read by the renderer's own reader.
+    if (input.isFloatingPoint() ? (bits != 32 && bits != 64) : bits == 64)
+        fail ("opened as " + juce::String (bits) + "-bit " + (input.isFloatingPoint() ? "floating point" : "integer"));
 }
 } // namespace
 

@@ -272,6 +272,48 @@ def audio_seeds():
     return seeds
 
 
+def frames_of(stream):
+    """The frames of a FLAC stream: what follows "fLaC" and its metadata blocks."""
+    position, last = 4, False
+    while not last:
+        last = stream[position] & 0x80 != 0
+        position += 4 + int.from_bytes(stream[position + 1:position + 4], "big")
+    return stream[position:]
+
+
+def spliced_flac(parts, declared):
+    """The frames of parts in other formats (rate, channels, bits) behind one
+    STREAMINFO block that declares another: what a stream whose frames contradict
+    its header looks like. No MD5 signature, frame sizes unknown."""
+    length = 400
+    frames_data = b"".join(frames_of(flac(c, r, b, length=length, block_size=200)) for r, c, b in parts)
+    rate, channels, bits = declared
+    fields = rate << 44 | (channels - 1) << 41 | (bits - 1) << 36 | length * len(parts)
+    info = struct.pack(">HH", 200, 200) + bytes(6) + fields.to_bytes(8, "big") + bytes(16)
+    return b"fLaC" + bytes([0x80, 0, 0, len(info)]) + info + frames_data
+
+
+def contradiction_and_encoding_seeds():
+    """Files the renderer refuses for what their frames or encodings are, and XML
+    that hung its reader."""
+    return {
+        "flac-frames-depth-changes": (FLAC, spliced_flac([(48000, 1, 16), (48000, 1, 8), (48000, 1, 24)], (48000, 1, 16))),
+        "flac-frames-fewer-bits-than-declared": (FLAC, spliced_flac([(48000, 2, 16)], (48000, 2, 24))),
+        "flac-frames-channels-grow": (FLAC, spliced_flac([(44100, 1, 16), (44100, 2, 16), (44100, 6, 16)], (44100, 1, 16))),
+        "flac-frames-rate-changes": (FLAC, spliced_flac([(32000, 1, 16), (24000, 1, 16), (16000, 1, 16), (48000, 1, 16)], (32000, 1, 16))),
+        "wav-mu-law": (WAV, riff(fmt_chunk(1, 8000, 8, tag=7), chunk(b"data", bytes(400)))),
+        "wav-a-law": (WAV, riff(fmt_chunk(1, 8000, 8, tag=6), chunk(b"data", bytes(400)))),
+        "wav-ima-adpcm": (WAV, riff(fmt_chunk(1, 22050, 4, tag=0x11), chunk(b"data", bytes(256)))),
+        "wav-ms-adpcm": (WAV, riff(fmt_chunk(2, 22050, 4, tag=2), chunk(b"data", bytes(256)))),
+        "wav-mp3": (WAV, riff(fmt_chunk(2, 44100, 0, tag=0x55), chunk(b"data", bytes(256)))),
+        "wav-float-64": (WAV, riff(fmt_chunk(1, 48000, 64, tag=3), chunk(b"data", struct.pack("<50d", *([0.25] * 50))))),
+        "aifc-mu-law": (AIFF, aiff(1, 8000, 8, compression=b"ulaw")),
+        "aifc-a-law": (AIF, aiff(1, 8000, 8, compression=b"alaw")),
+        "wav-ixml-instruction-then-text": (WAV, wav(1, 48000, 16, extras_after=[chunk(b"iXML", b"<BWFXML><?x?>y</BWFXML>")])),
+        "wav-axml-instruction-then-text": (WAV, wav(1, 48000, 16, extras_after=[chunk(b"axml", b"<ebucore><?x?>y</ebucore>")])),
+    }
+
+
 def automation_seeds():
     return {
         "all-parameters": "seconds,parameter,value\n0,distance,10\n2.5,distance,400\n"
@@ -299,6 +341,10 @@ def write(folder, name, data):
 def main():
     for index, (name, (selector, data)) in enumerate(sorted(audio_seeds().items())):
         # Block sizes of 1 + 64 k samples: 1, 65, 129 and so on, varied over the seeds.
+        write(AUDIO, name, bytes([selector, index % 7]) + data)
+
+    # Apart, so that the seeds above keep their block sizes.
+    for index, (name, (selector, data)) in enumerate(sorted(contradiction_and_encoding_seeds().items())):
         write(AUDIO, name, bytes([selector, index % 7]) + data)
 
     for name, text in automation_seeds().items():

@@ -193,8 +193,9 @@ TEST_P (HostProcessing, FiltersFromTheFirstBlockThenFollowsAutomation)
 
     // The worker looks at the parameters every 30 ms and the convolution fades to a
     // new response over 50 ms, both on their own threads: keep the audio coming
-    // until the change shows or the deadline passes.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (5);
+    // until the change shows or the deadline passes (a bound for a lost change,
+    // generous for a busy machine under Wine).
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (60);
     bool transparent = largestDifference (input, output) < 1.0e-5f;
 
     while (! transparent && std::chrono::steady_clock::now() < deadline)

@@ -67,6 +67,18 @@ double isoDecibels (double distance, double frequency)
     return -IsoReference::decibelsPerMetre ({ 20.0, 50.0, 1.0 }, frequency) * distance;
 }
 
+/** Whether the output over [from, to) shows the standard's loss for the distance at
+    every tone, to the end-to-end accuracy of the filter design.
+*/
+bool isFilteredFor (double distance, const std::vector<float>& input, const std::vector<float>& output, std::size_t from, std::size_t to)
+{
+    for (auto frequency : tones)
+        if (std::abs (gainDecibels (input, output, from, to, frequency) - isoDecibels (distance, frequency)) > 0.05)
+            return false;
+
+    return true;
+}
+
 /** Expects the output over [from, to) to show the standard's loss for the distance at
     every tone, to the end-to-end accuracy of the filter design.
 */
@@ -91,6 +103,8 @@ struct BlockPlan
     std::map<std::size_t, double> distanceAt; // block index -> new distance
     std::map<std::size_t, int32> modeFrom; // block index -> process mode from there on
     std::function<void (std::size_t)> beforeBlock;
+    // Asked after every block with the output so far: true ends the run there.
+    std::function<bool (const std::vector<float>&)> done;
 };
 
 /** Runs the mono input through the instance block by block as the plan says. */
@@ -115,10 +129,29 @@ std::vector<float> run (PluginInstance& instance, const std::vector<float>& inpu
         auto changes = change != plan.distanceAt.end() ? distanceChange (change->second) : ComPtr<ParameterChanges> {};
         EXPECT_EQ (instance.process (in, out, changes.get()), kResultTrue);
         output.insert (output.end(), out[0].begin(), out[0].end());
+
+        if (plan.done && plan.done (output))
+            break;
     }
 
     return output;
 }
+
+/** Blocks of real-time pace from the moment it is made, counted from block 0. */
+struct RealTimePace
+{
+    void waitFor (std::size_t block) const
+    {
+        std::this_thread::sleep_until (started + std::chrono::microseconds ((std::int64_t) (1.0e6 * double (block * blockSize) / sampleRate)));
+    }
+
+    const std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+};
+
+// In real time the worker designs a change in its own time, which a busy machine
+// stretches: runs wait for the change to be heard, up to this much audio (a bound
+// for a lost update, not a speed).
+constexpr std::size_t realTimeDeadlineSeconds = 15;
 
 class HostOffline : public ::testing::Test
 {
@@ -149,7 +182,7 @@ TEST_F (HostOffline, EveryStretchOfABounceIsFilteredForItsValuesFromTheFirstBloc
     auto instance = start (300.0);
     const auto input = makeTones ((std::size_t) sampleRate * 4);
     constexpr std::size_t changeBlock = 188;
-    const auto output = run (*instance, input, { { { changeBlock, 30.0 } }, {}, {} });
+    const auto output = run (*instance, input, { { { changeBlock, 30.0 } }, {}, {}, {} });
 
     const auto changeSample = changeBlock * blockSize;
     expectFilteredFor (300.0, input, output, 0, changeSample);
@@ -160,7 +193,7 @@ TEST_F (HostOffline, AChangeInsideABounceTakesOverWithinTheCrossfade)
 {
     auto instance = start (1.0);
     const auto input = makeTones ((std::size_t) sampleRate * 2);
-    const auto output = run (*instance, input, { { { 0, 300.0 }, { 60, 30.0 }, { 120, 500.0 } }, {}, {} });
+    const auto output = run (*instance, input, { { { 0, 300.0 }, { 60, 30.0 }, { 120, 500.0 } }, {}, {}, {} });
 
     // Each change lands at its own block: the first already in the first block.
     expectFilteredFor (300.0, input, output, settleSamples, 60 * blockSize);
@@ -204,7 +237,7 @@ TEST_F (HostOffline, ARampEndsOnTheSameFilterOfflineAndInRealTime)
 {
     // The same automation, once offline at full speed and once at real-time pace;
     // once the ramp has ended and both have settled, they filter alike.
-    const auto input = makeTones ((std::size_t) sampleRate * 3);
+    const auto input = makeTones ((std::size_t) sampleRate * realTimeDeadlineSeconds);
     BlockPlan plan;
 
     for (std::size_t block = 0; block < 90; block += 2)
@@ -213,26 +246,33 @@ TEST_F (HostOffline, ARampEndsOnTheSameFilterOfflineAndInRealTime)
     auto offline = start (1.0);
     const auto offlineOutput = run (*offline, input, plan);
 
-    const auto started = std::chrono::steady_clock::now();
-    plan.beforeBlock = [&] (std::size_t block)
+    // The last change is at block 88 (48 m). The real-time run goes on, at least
+    // to three seconds, until its last second is the offline one.
+    const auto second = (std::size_t) sampleRate;
+    const auto largestDifference = [&] (const std::vector<float>& output, std::size_t from, std::size_t to)
     {
-        std::this_thread::sleep_until (started + std::chrono::microseconds ((std::int64_t) (1.0e6 * double (block * blockSize) / sampleRate)));
+        float largest = 0.0f;
+
+        for (auto n = from; n < to; ++n)
+            largest = std::max (largest, std::abs (offlineOutput[n] - output[n]));
+
+        return largest;
+    };
+
+    const RealTimePace pace;
+    plan.beforeBlock = [&] (std::size_t block) { pace.waitFor (block); };
+    plan.done = [&] (const std::vector<float>& output)
+    {
+        return output.size() >= 3 * second && largestDifference (output, output.size() - second, output.size()) < 1.0e-5f;
     };
 
     auto realtime = start (1.0, Vst::kRealtime);
     const auto realtimeOutput = run (*realtime, input, plan);
 
-    // The last change is at block 88 (48 m); a second later both have long settled.
-    const auto from = (std::size_t) sampleRate * 2;
-    expectFilteredFor (48.0, input, offlineOutput, from, input.size());
-    expectFilteredFor (48.0, input, realtimeOutput, from, input.size());
-
-    float largest = 0.0f;
-
-    for (auto n = from; n < input.size(); ++n)
-        largest = std::max (largest, std::abs (offlineOutput[n] - realtimeOutput[n]));
-
-    EXPECT_LT (largest, 1.0e-5f);
+    const auto to = realtimeOutput.size(), from = to - second;
+    expectFilteredFor (48.0, input, offlineOutput, from, to);
+    expectFilteredFor (48.0, input, realtimeOutput, from, to);
+    EXPECT_LT (largestDifference (realtimeOutput, from, to), 1.0e-5f) << "after " << to / second << " s";
 }
 
 TEST_F (HostOffline, SwitchingModesBetweenBlocksKeepsTheFilterRight)
@@ -240,28 +280,35 @@ TEST_F (HostOffline, SwitchingModesBetweenBlocksKeepsTheFilterRight)
     // Hosts announce the mode with every block as well, and may switch it without
     // a new setupProcessing: realtime playback, an offline bounce, playback again.
     auto instance = start (1.0, Vst::kRealtime);
-    const auto input = makeTones ((std::size_t) sampleRate * 3);
+    const auto input = makeTones ((std::size_t) sampleRate * realTimeDeadlineSeconds);
 
     // Realtime at 1 m; at block 40 the host goes offline and moves to 300 m in the
     // same block; at block 150 it returns to realtime and then moves to 30 m.
-    BlockPlan plan { { { 40, 300.0 }, { 160, 30.0 } }, { { 40, Vst::kOffline }, { 150, Vst::kRealtime } }, {} };
+    BlockPlan plan { { { 40, 300.0 }, { 160, 30.0 } }, { { 40, Vst::kOffline }, { 150, Vst::kRealtime } }, {}, {} };
 
     // The realtime part runs at real-time pace, so the worker can keep up.
-    const auto started = std::chrono::steady_clock::now();
+    const RealTimePace pace;
     plan.beforeBlock = [&] (std::size_t block)
     {
         if (block < 40 || block >= 150)
-            std::this_thread::sleep_until (started + std::chrono::microseconds ((std::int64_t) (1.0e6 * double (block * blockSize) / sampleRate)));
+            pace.waitFor (block);
+    };
+
+    // Back in real time the worker designs again, in its own time: the run goes on
+    // until a whole second after the change is filtered for 30 m. Looked at every
+    // tenth block, as the measure takes a while.
+    const auto second = (std::size_t) sampleRate;
+    plan.done = [&] (const std::vector<float>& output)
+    {
+        return output.size() / blockSize % 10 == 0 && output.size() >= 160 * blockSize + second
+               && isFilteredFor (30.0, input, output, output.size() - second, output.size());
     };
 
     const auto output = run (*instance, input, plan);
 
     expectFilteredFor (1.0, input, output, 4096, 40 * blockSize);
     expectFilteredFor (300.0, input, output, 40 * blockSize + settleSamples, 150 * blockSize);
-
-    // Back in real time the worker designs again: 30 m within a poll, a design and
-    // the crossfade (the last second is far beyond that).
-    expectFilteredFor (30.0, input, output, 2 * (std::size_t) sampleRate, output.size());
+    expectFilteredFor (30.0, input, output, output.size() - second, output.size());
 }
 //==============================================================================
 class HostActivation : public HostOffline

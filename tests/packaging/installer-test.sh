@@ -117,9 +117,28 @@ check "the factory presets and their folders are gone" test ! -e "$drive/Program
 check "the program folder is gone" test ! -e "$drive/Program Files/Kestrelbay"
 check "the user's own preset is still there" grep -q "not a factory preset" "$userPreset"
 
-# The uninstaller ran from a copy in the user's Temp folder, which it leaves to
-# Windows to remove at the next restart, as every NSIS uninstaller does.
-check "the uninstaller's copy in Temp is marked for removal at restart" bash -c \
-    "'$wine' '$prefix' reg query 'HKLM\System\CurrentControlSet\Control\Session Manager' /v PendingFileRenameOperations < /dev/null | grep -q '~nsu.*Un.exe'"
+# The uninstaller finishes in a copy of itself in the user's Temp folder, which it
+# marks for Windows to remove at the next restart, as every NSIS uninstaller does.
+# Wine carries such marks out whenever a session for the prefix starts, which may or
+# may not have happened by now, so the test waits for the copy to end, restarts the
+# session itself, and looks at what a user has after a restart.
+uninstallerCopyEnded() {
+    local pid
+    for pid in $(pgrep -f '~nsu.*\.tmp\\Un\.exe' || true); do
+        tr '\0' '\n' < "/proc/$pid/environ" 2> /dev/null | grep -qxF "WINEPREFIX=$prefix" && return 1
+    done
+    return 0
+}
+check "the uninstaller's copy in Temp ends" waitFor uninstallerCopyEnded
+"$wine" "$prefix" --stop
+"$wine" "$prefix" --start
+
+# NSIS marks the copy's folder for removal before the copy itself, so the folder,
+# not yet empty then, stays behind empty; its files must be gone.
+temp="$drive$userDocuments/Temp"
+checkEqual "after a restart no file of the uninstaller's copy is left in Temp" "" "$(cd "$temp" && find . -path './~nsu*' -type f)"
+checkEqual "after a restart nothing named after us is left in the prefix" "" \
+    "$(cd "$drive" && find . \( -iname '*mistwright*' -o -iname '*kestrelbay*' \) -print)"
+check "the user's own preset is still there after the restart" grep -q "not a factory preset" "$userPreset"
 
 finish

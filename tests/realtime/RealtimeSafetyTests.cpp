@@ -70,13 +70,15 @@ TEST (RealtimeSafety, TheWatchCatchesDeliberateAllocationsLocksAndSleeps)
 
 namespace
 {
-/** Processes noise on an audio thread for at least the given number of blocks and
-    wall time, watching only the plug-in's own call; returns the counts.
+/** Processes noise on an audio thread for at least 3000 blocks and 1.5 s, and then
+    until the optional condition holds (at most a minute: a bound for a hang, not a
+    speed), watching only the plug-in's own call; returns the counts.
 */
 AudioThreadWatch::Counts watchBlocks (int channels,
                                       int blockSize,
                                       const std::function<void (juce::Random&)>& beforeBlock,
-                                      const std::function<void (juce::AudioBuffer<float>&)>& processBlock)
+                                      const std::function<void (juce::AudioBuffer<float>&)>& processBlock,
+                                      const std::function<bool()>& enough = {})
 {
     juce::AudioBuffer<float> buffer (channels, blockSize);
     juce::Random random (7);
@@ -87,9 +89,15 @@ AudioThreadWatch::Counts watchBlocks (int channels,
     // Enough wall time for dozens of designs to be loaded and crossfaded.
     runOnAudioThread ([&]
                       {
-                          const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (1500);
+                          const auto start = std::chrono::steady_clock::now();
+                          const auto end = start + std::chrono::milliseconds (1500);
+                          const auto deadline = start + std::chrono::minutes (1);
+                          const auto isEnough = [&]
+                          {
+                              return blocks >= 3000 && std::chrono::steady_clock::now() >= end && (! enough || enough());
+                          };
 
-                          while (blocks < 3000 || std::chrono::steady_clock::now() < end)
+                          while (! isEnough() && std::chrono::steady_clock::now() < deadline)
                           {
                               TestHelpers::fillWithNoise (buffer, random);
                               beforeBlock (random);
@@ -199,7 +207,9 @@ TEST (RealtimeSafety, FilterLoadsNewResponsesWithoutAllocatingFreeingOrLocking)
             {
                 juce::dsp::AudioBlock<float> block (buffer);
                 filter.process (juce::dsp::ProcessContextReplacing<float> (block));
-            });
+            },
+            // However slowly a busy machine lets the worker design.
+            [&] { return filter.getNumResponsesLoaded() > 10; });
 
         EXPECT_TRUE (counts.isClean()) << "blocks of " << blockSize << ": " << counts;
         EXPECT_GT (filter.getNumResponsesLoaded(), 10) << "the watched blocks must include loads";

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include <unistd.h>
@@ -423,4 +425,177 @@ TEST (RenderFiles, WithoutAnInputRendersTheBuiltInSignalBesideTheProgram)
     EXPECT_EQ (image.getWidth(), 2000);
     EXPECT_EQ (image.getHeight(), 1160);
     EXPECT_EQ (folder.listNames(), juce::StringArray ({ "curve.png", "mistwright-default-dry.wav", "mistwright-default-wet.wav", "mistwright-render" }));
+}
+
+TEST (RenderFiles, FilesWhoseMetadataHungTheReaderRenderAndKeepIt)
+{
+    // Found by the audio-file fuzzer: XML in an iXML or axml chunk (a processing
+    // instruction inside an element, then text) kept the reader parsing for ever.
+    // Each renders at once (the test's deadline is the bound on a hang); the XML
+    // chunks that are whole are copied as they are; the fuzzer's originals, whose
+    // iXML chunk runs past the end of the file, render with a warning.
+    const std::pair<const char*, const char*> cases[] = {
+        { "xml-pi-then-text.wav", "<BWFXML><?x?>y</BWFXML>" },
+        { "xml-axml-pi-then-text.wav", "<ebucore><?x?>y</ebucore>" },
+        { "ixml-hang.wav", nullptr },
+        { "ixml-hang-small.wav", nullptr },
+    };
+
+    for (const auto& [name, xml] : cases)
+    {
+        SCOPED_TRACE (name);
+        ScratchFolder folder;
+        const auto input = juce::File (MISTWRIGHT_RENDER_FIXTURES).getChildFile (name);
+        const auto output = folder / "out.wav";
+
+        const auto result = run ({ "--distance", "10", input.getFullPathName(), output.getFullPathName() });
+        ASSERT_EQ (result.exitCode, 0) << result.err;
+        EXPECT_GT (readAudio (output).samples.getNumSamples(), 0);
+
+        juce::MemoryBlock written;
+        ASSERT_TRUE (output.loadFileAsData (written));
+
+        if (xml != nullptr)
+        {
+            const auto* begin = static_cast<const char*> (written.getData());
+            const auto* end = begin + written.getSize();
+            EXPECT_NE (std::search (begin, end, xml, xml + std::strlen (xml)), end);
+        }
+        else
+            EXPECT_TRUE (result.err.contains ("its 'iXML' chunk at byte 236 runs past the end of the file")) << result.err;
+    }
+}
+
+TEST (RenderFiles, FilesInEncodingsThatCannotBeReadAreNamedNotCalledDamaged)
+{
+    const juce::MemoryBlock bytes (4800, true);
+
+    // An AIFF-C file of one channel at 48 kHz, 8-bit, compressed as named.
+    const auto aiffC = [&bytes] (const char* compression)
+    {
+        juce::MemoryOutputStream comm, body, file;
+        comm.writeShortBigEndian (1);
+        comm.writeIntBigEndian ((int) bytes.getSize());
+        comm.writeShortBigEndian (8);
+        const unsigned char rate48k[] = { 0x40, 0x0e, 0xbb, 0x80, 0, 0, 0, 0, 0, 0 };
+        comm.write (rate48k, sizeof (rate48k));
+        comm.write (compression, 4);
+        comm.writeShort (0); // an empty name, padded
+        body.write ("AIFCFVER", 8);
+        body.writeIntBigEndian (4);
+        body.writeIntBigEndian ((int) 0xa2805140);
+        body.write ("COMM", 4);
+        body.writeIntBigEndian ((int) comm.getDataSize());
+        body << comm.getMemoryBlock();
+        body.write ("SSND", 4);
+        body.writeIntBigEndian ((int) bytes.getSize() + 8);
+        body.writeInt64 (0);
+        body << bytes;
+        file.write ("FORM", 4);
+        file.writeIntBigEndian ((int) body.getDataSize());
+        file << body.getMemoryBlock();
+        return file.getMemoryBlock();
+    };
+
+    struct Case
+    {
+        const char* container;
+        const char* encoding;
+        juce::MemoryBlock file;
+    };
+
+    const Case cases[] = {
+        { "WAV", "mu-law samples", wavBytes ({ 7, 1, 48000, 8 }, bytes) },
+        { "WAV", "A-law samples", wavBytes ({ 6, 1, 48000, 8 }, bytes) },
+        { "WAV", "IMA ADPCM samples", wavBytes ({ 0x11, 1, 48000, 4 }, bytes) },
+        { "WAV", "Microsoft ADPCM samples", wavBytes ({ 2, 2, 48000, 4 }, bytes) },
+        { "WAV", "MPEG layer 3 (MP3) audio", wavBytes ({ 0x55, 2, 44100, 0 }, bytes) },
+        { "AIFF", "mu-law samples", aiffC ("ulaw") },
+        { "AIFF", "A-law samples", aiffC ("alaw") },
+    };
+
+    for (const auto& [container, encoding, file] : cases)
+    {
+        SCOPED_TRACE (juce::String (container) + ": " + encoding);
+        ScratchFolder folder;
+        const auto input = folder / (juce::String (container) == "WAV" ? "in.wav" : "in.aiff");
+        ASSERT_TRUE (input.replaceWithData (file.getData(), file.getSize()));
+
+        const auto result = run ({ input.getFullPathName(), (folder / "out.wav").getFullPathName() });
+        EXPECT_EQ (result.exitCode, 1);
+        EXPECT_TRUE (result.err.contains ("cannot read the input " + input.getFullPathName() + ": it holds " + encoding + ", which cannot be read; "
+                                          + container + " files with 8-, 16-, 24- and 32-bit integer and 32- and 64-bit floating-point samples can"))
+            << result.err;
+        EXPECT_FALSE (result.err.contains ("damaged")) << result.err;
+        EXPECT_FALSE ((folder / "out.wav").exists());
+    }
+}
+
+TEST (RenderFiles, SixtyFourBitFloatInputRendersAsItsThirtyTwoBitValuesWithANote)
+{
+    // WAV (format 3) and AIFF-C ('fl64') with 64-bit samples, as analysis tools write
+    // them: the plug-in works in 32-bit floats, so the render must equal that of the
+    // same samples rounded to 32 bits, and say what is lost.
+    constexpr int numFrames = 4800;
+    juce::MemoryOutputStream doubles, doublesBigEndian, floats;
+
+    for (int n = 0; n < numFrames; ++n)
+    {
+        for (int channel = 0; channel < 2; ++channel)
+        {
+            const auto value = 0.3 * std::sin (0.013 * n * (channel + 1)) + 1.0e-9 * n;
+            doubles.writeDouble (value);
+            doublesBigEndian.writeDoubleBigEndian (value);
+            floats.writeFloat ((float) value);
+        }
+    }
+
+    juce::MemoryOutputStream comm, body, aiffC;
+    comm.writeShortBigEndian (2);
+    comm.writeIntBigEndian (numFrames);
+    comm.writeShortBigEndian (64);
+    const unsigned char rate48k[] = { 0x40, 0x0e, 0xbb, 0x80, 0, 0, 0, 0, 0, 0 };
+    comm.write (rate48k, sizeof (rate48k));
+    comm.write ("fl64", 4);
+    comm.writeShort (0);
+    body.write ("AIFCCOMM", 8);
+    body.writeIntBigEndian ((int) comm.getDataSize());
+    body << comm.getMemoryBlock();
+    body.write ("SSND", 4);
+    body.writeIntBigEndian ((int) doublesBigEndian.getDataSize() + 8);
+    body.writeInt64 (0);
+    body << doublesBigEndian.getMemoryBlock();
+    aiffC.write ("FORM", 4);
+    aiffC.writeIntBigEndian ((int) body.getDataSize());
+    aiffC << body.getMemoryBlock();
+
+    ScratchFolder folder;
+    const auto reference = folder / "float32.wav";
+    const auto referenceBytes = wavBytes ({ 3, 2, 48000, 32 }, floats.getMemoryBlock());
+    ASSERT_TRUE (reference.replaceWithData (referenceBytes.getData(), referenceBytes.getSize()));
+    ASSERT_EQ (run ({ "--distance", "50", reference.getFullPathName(), (folder / "float32-out.wav").getFullPathName() }).exitCode, 0);
+    const auto expected = readAudio (folder / "float32-out.wav");
+
+    const std::pair<const char*, juce::MemoryBlock> cases[] = {
+        { "float64.wav", wavBytes ({ 3, 2, 48000, 64 }, doubles.getMemoryBlock()) },
+        { "float64.aiff", aiffC.getMemoryBlock() },
+    };
+
+    for (const auto& [name, bytes] : cases)
+    {
+        SCOPED_TRACE (name);
+        const auto input = folder / name;
+        const auto output = folder / (juce::String ("out-") + name + ".wav");
+        ASSERT_TRUE (input.replaceWithData (bytes.getData(), bytes.getSize()));
+
+        const auto result = run ({ "--distance", "50", input.getFullPathName(), output.getFullPathName() });
+        ASSERT_EQ (result.exitCode, 0) << result.err;
+        EXPECT_TRUE (result.err.contains ("note: the input holds 64-bit floating-point samples; the plug-in works in 32-bit floating point")) << result.err;
+        EXPECT_TRUE (result.out.contains ("48000 Hz, stereo, 64-bit float")) << result.out;
+
+        const auto rendered = readAudio (output);
+        EXPECT_EQ (rendered.bitsPerSample, 32);
+        ASSERT_EQ (rendered.samples.getNumSamples(), numFrames);
+        EXPECT_EQ (largestDifference (rendered.samples, expected.samples), 0.0f);
+    }
 }

@@ -252,6 +252,8 @@ TEST (RenderShards, RefusesReportsThatAreNotTheSlicesOfOneJob)
     write ("2-of-4.json", 2, 4, "in", "mistwright-render 1.0.0");
     ASSERT_TRUE ((folder / "whole.json").replaceWithText ("{\"program\": \"mistwright-render 1.0.0\", \"outputs\": []}"));
     ASSERT_TRUE ((folder / "broken.json").replaceWithText ("{\"program\": "));
+    // Two megabytes of brackets overflowed the JSON parser's stack.
+    ASSERT_TRUE ((folder / "deep.json").replaceWithText (juce::String::repeatedString ("[", 1 << 21)));
 
     struct Case
     {
@@ -268,6 +270,7 @@ TEST (RenderShards, RefusesReportsThatAreNotTheSlicesOfOneJob)
         { { "1.json", "2-of-4.json", "3.json" }, "is a slice of 3 and" },
         { { "1.json", "whole.json" }, "is not the report of a slice: make each with --shard K/N --report FILE.json" },
         { { "1.json", "broken.json" }, "is not a JSON report" },
+        { { "1.json", "deep.json" }, "is not a JSON report: 1:258: error: Objects and arrays nested too deeply" },
         { { "1.json", "missing.json" }, "missing.json does not exist" },
     };
 

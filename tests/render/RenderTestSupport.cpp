@@ -5,8 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <complex>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <optional>
 #include <signal.h>
@@ -54,11 +58,30 @@ namespace
     };
 } // namespace
 
-ScratchFolder::ScratchFolder()
-    : folder (juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("mistwright-render-test", "", false))
+namespace
 {
-    const auto created = folder.createDirectory();
-    EXPECT_TRUE (created.wasOk()) << created.getErrorMessage();
+    /** A new folder of its own under the temporary folder. Made in one step, so that
+        test programs running side by side (ctest -j) never share one: a name found
+        free and then created can be taken by another program in between.
+    */
+    juce::File makeScratchFolder()
+    {
+        auto pattern = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("mistwright-render-test-XXXXXX").getFullPathName().toStdString();
+
+        // Without it the tests' files would land in some other folder: stop here.
+        if (mkdtemp (pattern.data()) == nullptr)
+        {
+            std::fprintf (stderr, "no scratch folder could be made from %s: %s\n", pattern.c_str(), std::strerror (errno));
+            std::abort();
+        }
+
+        return juce::File (pattern);
+    }
+} // namespace
+
+ScratchFolder::ScratchFolder()
+    : folder (makeScratchFolder())
+{
 }
 
 ScratchFolder::~ScratchFolder()

@@ -23,7 +23,7 @@ status=0
 
 headers=$("$objdump" -p "$dll")
 
-exports=$(awk '/\[Ordinal\/Name Pointer\] Table/ { table = 1; next } table && NF == 0 { table = 0 } table { print $NF }' <<< "$headers" | sort | tr '\n' ' ')
+exports=$(awk '/\[Ordinal\/Name Pointer\] Table/ { table = 1; next } table && NF == 0 { table = 0 } table { print $NF }' <<< "$headers" | LC_ALL=C sort | tr '\n' ' ')
 if [ "$exports" != "ExitDll GetPluginFactory InitDll " ]; then
     echo "exports: expected ExitDll GetPluginFactory InitDll, found: $exports"
     status=1

@@ -1,6 +1,7 @@
 #include "AudioFiles.h"
 
 #include "FileMetadata.h"
+#include "Float64Reader.h"
 #include "InterruptCleanup.h"
 
 #include <FLAC/stream_decoder.h>
@@ -49,21 +50,53 @@ namespace
 /** Decodes a whole FLAC file with libFLAC, checking every frame and the MD5
     signature: JUCE's reader pads a file that ends early with silence and says
     nothing, and its short reads are no sign of that, as the decoder reads ahead.
+    Every frame's header must also agree with the STREAMINFO block, in whose format
+    the samples are read: a stream without an MD5 signature shows no other sign.
 */
 bool checkFlacFile (const juce::File& file, juce::int64 declaredLength, juce::String& problem)
 {
     struct Client
     {
         juce::int64 numSamples = 0;
-        bool damaged = false;
+        FLAC__StreamMetadata_StreamInfo info {};
+        bool hasInfo = false, damaged = false;
+        juce::String contradiction;
     } client;
 
     const auto onWrite = [] (const FLAC__StreamDecoder*, const FLAC__Frame* frame, const FLAC__int32* const[], void* data)
     {
-        static_cast<Client*> (data)->numSamples += frame->header.blocksize;
+        auto& c = *static_cast<Client*> (data);
+        const auto& header = frame->header;
+        const auto at = "frame at sample " + juce::String (c.numSamples) + " has ";
+
+        if (! c.hasInfo)
+            c.contradiction = "it has no STREAMINFO block";
+        else if (header.bits_per_sample != c.info.bits_per_sample)
+            c.contradiction = at + juce::String (header.bits_per_sample) + " bits per sample; the stream declares " + juce::String (c.info.bits_per_sample);
+        else if (header.channels != c.info.channels)
+            c.contradiction = at + juce::String (header.channels) + " channels; the stream declares " + juce::String (c.info.channels);
+        else if (header.sample_rate != c.info.sample_rate)
+            c.contradiction = at + "a sample rate of " + juce::String (header.sample_rate) + " Hz; the stream declares " + juce::String (c.info.sample_rate) + " Hz";
+
+        if (c.contradiction.isNotEmpty())
+            return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
+
+        c.numSamples += header.blocksize;
         return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
     };
 
+    const auto onMetadata = [] (const FLAC__StreamDecoder*, const FLAC__StreamMetadata* metadata, void* data)
+    {
+        auto& c = *static_cast<Client*> (data);
+
+        if (metadata->type == FLAC__METADATA_TYPE_STREAMINFO)
+        {
+            c.info = metadata->data.stream_info;
+            c.hasInfo = true;
+        }
+    };
+
+    // Lost sync, a bad frame header or a CRC that does not match: damage, wherever it is.
     const auto onError = [] (const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void* data)
     { static_cast<Client*> (data)->damaged = true; };
 
@@ -77,7 +110,7 @@ bool checkFlacFile (const juce::File& file, juce::int64 declaredLength, juce::St
 
     FLAC__stream_decoder_set_md5_checking (decoder.get(), true);
 
-    if (FLAC__stream_decoder_init_file (decoder.get(), file.getFullPathName().toRawUTF8(), onWrite, nullptr, onError, &client)
+    if (FLAC__stream_decoder_init_file (decoder.get(), file.getFullPathName().toRawUTF8(), onWrite, onMetadata, onError, &client)
         != FLAC__STREAM_DECODER_INIT_STATUS_OK)
     {
         problem = "it cannot be opened";
@@ -87,7 +120,9 @@ bool checkFlacFile (const juce::File& file, juce::int64 declaredLength, juce::St
     const auto decoded = FLAC__stream_decoder_process_until_end_of_stream (decoder.get()) != 0;
     const auto signatureMatches = FLAC__stream_decoder_finish (decoder.get()) != 0;
 
-    if (! decoded || client.damaged)
+    if (client.contradiction.isNotEmpty())
+        problem = client.contradiction;
+    else if (! decoded || client.damaged)
         problem = "a frame is damaged";
     else if (client.numSamples != declaredLength)
         problem = "it ends after " + juce::String (client.numSamples) + " of the " + juce::String (declaredLength) + " samples its header declares";
@@ -118,6 +153,100 @@ juce::String describeContainer (const juce::File& file)
 
     if (first == "fLaC")
         return "FLAC";
+
+    return {};
+}
+
+/** What can be read, for a message about a file that holds something else. */
+const char* const readableEncodings = "8-, 16-, 24- and 32-bit integer and 32- and 64-bit floating-point samples can";
+
+/** The samples' encoding in words, if the header of a WAV or AIFF-C file names one
+    that cannot be read (a compressed one, or 64-bit float that Float64Reader did not
+    take, as in RF64); else empty,
+    and the header is taken for damaged. The chunks are walked here, as no reader
+    was made.
+*/
+juce::String describeUnreadableEncoding (const juce::File& file)
+{
+    juce::FileInputStream in (file);
+    char start[12] = {};
+
+    if (! in.openedOk() || in.read (start, sizeof (start)) != sizeof (start))
+        return {};
+
+    const juce::String first (start, 4), form (start + 8, 4);
+    const auto isWav = (first == "RIFF" || first == "RF64") && form == "WAVE";
+    const auto isAiffC = first == "FORM" && form == "AIFC";
+
+    if (! isWav && ! isAiffC)
+        return {};
+
+    // Enough chunks to reach the format in any file that was written to be read.
+    for (int i = 0; i < 64 && ! in.isExhausted(); ++i)
+    {
+        char header[8] = {};
+
+        if (in.read (header, 8) != 8)
+            return {};
+
+        const juce::String id (header, 4);
+        const auto size = isWav ? juce::ByteOrder::littleEndianInt (header + 4) : juce::ByteOrder::bigEndianInt (header + 4);
+        const auto next = in.getPosition() + (juce::int64) size + (size & 1);
+        char body[40] = {};
+
+        if (isWav && id == "fmt ")
+        {
+            const auto numRead = in.read (body, (int) juce::jmin<juce::uint32> (size, sizeof (body)));
+            auto tag = numRead >= 16 ? juce::ByteOrder::littleEndianShort (body) : 0;
+            const auto bits = numRead >= 16 ? juce::ByteOrder::littleEndianShort (body + 14) : 0;
+
+            if (tag == 0xfffe && numRead >= 26) // extensible: the sub-format GUID starts with the tag
+                tag = juce::ByteOrder::littleEndianShort (body + 24);
+
+            switch (tag)
+            {
+                case 0x0002:
+                    return "Microsoft ADPCM samples";
+                case 0x0003:
+                    return bits == 64 ? juce::String ("64-bit floating-point samples") : juce::String();
+                case 0x0006:
+                    return "A-law samples";
+                case 0x0007:
+                    return "mu-law samples";
+                case 0x0011:
+                    return "IMA ADPCM samples";
+                case 0x0050:
+                    return "MPEG audio";
+                case 0x0055:
+                    return "MPEG layer 3 (MP3) audio";
+                default:
+                    return {};
+            }
+        }
+
+        if (isAiffC && id == "COMM")
+        {
+            if (size < 22 || in.read (body, 22) != 22)
+                return {};
+
+            const juce::String compression (body + 18, 4);
+            const auto kind = compression.toLowerCase();
+
+            if (kind == "ulaw")
+                return "mu-law samples";
+            if (kind == "alaw")
+                return "A-law samples";
+            if (kind == "fl64")
+                return "64-bit floating-point samples";
+            if (kind == "ima4")
+                return "IMA ADPCM samples";
+
+            return {};
+        }
+
+        if (! in.setPosition (next))
+            return {};
+    }
 
     return {};
 }
@@ -166,9 +295,25 @@ std::unique_ptr<InputAudioFile> InputAudioFile::open (const juce::File& file, ju
 
     input->reader.reset (formats.createReaderFor (std::make_unique<ShortReadCounter> (std::move (stream), input->numShortReads)));
 
+    // 64-bit floating point, which JUCE's readers refuse, is read here.
+    if (input->reader == nullptr)
+    {
+        std::unique_ptr<juce::InputStream> again = std::make_unique<ShortReadCounter> (std::make_unique<juce::FileInputStream> (file), input->numShortReads);
+        input->reader = Float64Reader::create (again);
+    }
+
     if (input->reader == nullptr)
     {
         const auto container = describeContainer (file);
+
+        // Nothing is damaged in a file that holds samples of another kind.
+        if (const auto encoding = describeUnreadableEncoding (file); encoding.isNotEmpty())
+        {
+            error = "cannot read the input " + path + ": it holds " + encoding + ", which cannot be read; " + container + " files with "
+                    + readableEncodings;
+            return nullptr;
+        }
+
         error = "cannot read the input " + path + ": "
                 + (container.isNotEmpty() ? "its " + container + " header is damaged, or declares no channels, no sample rate or a kind of samples that cannot be read"
                                           : juce::String ("it is not a WAV, AIFF or FLAC file, or its header is damaged"));
@@ -216,7 +361,7 @@ std::unique_ptr<InputAudioFile> InputAudioFile::open (const juce::File& file, ju
     // unwritten; its FLAC reader takes every depth that FLAC has.
     const auto bits = (int) reader.bitsPerSample;
     const auto isFlac = ! input->countsShortReads;
-    const auto depthIsReadable = reader.usesFloatingPointData ? bits == 32
+    const auto depthIsReadable = reader.usesFloatingPointData ? bits == 32 || bits == 64
                                  : isFlac                     ? bits >= 4 && bits <= 32
                                                               : bits == 8 || bits == 16 || bits == 24 || bits == 32;
 
@@ -224,7 +369,7 @@ std::unique_ptr<InputAudioFile> InputAudioFile::open (const juce::File& file, ju
     {
         error = "the input " + path + " declares " + juce::String (bits) + "-bit " + (reader.usesFloatingPointData ? "floating-point " : "")
                 + "samples: its header is damaged, or the depth is one that cannot be read ("
-                + (isFlac ? "FLAC with 4 to 32 bits" : "WAV and AIFF with 8, 16, 24 or 32 bits, floating point with 32") + ")";
+                + (isFlac ? "FLAC with 4 to 32 bits" : "WAV and AIFF with 8, 16, 24 or 32 bits, floating point with 32 or 64") + ")";
         return nullptr;
     }
 
@@ -264,6 +409,16 @@ bool InputAudioFile::readNext (float* const* channels, int numSamples, juce::Str
 
     const auto readOk = reader->read (channels, getNumChannels(), position, numSamples);
     position += numSamples;
+
+    if (! readOk && ! countsShortReads)
+    {
+        // JUCE's FLAC reader stops at a damaged frame or one that contradicts the
+        // stream's header, but cannot say which: decoding the file again finds it.
+        juce::String problem;
+        error = "the input " + file.getFullPathName() + " is truncated or damaged: "
+                + (checkFlacFile (file, reader->lengthInSamples, problem) ? juce::String ("a frame cannot be read") : problem);
+        return false;
+    }
 
     if (! readOk || (countsShortReads && numShortReads > 0))
     {

@@ -99,6 +99,9 @@ juce::Result render (const RenderJob& job, const juce::File& bundle, bool quiet,
         print (std::cerr, "note: the input holds 32-bit integer samples; the output gets 32-bit floating-point samples, "
                           "as 32-bit integer files cannot be written\n");
 
+    if (started.inputBitsPerSample == 64)
+        print (std::cerr, juce::String ("note: the input holds 64-bit floating-point samples; the plug-in works in 32-bit floating point, so ") + "the output gets at most that (" + (job.output.hasFileExtension ("flac") ? "24-bit integer in FLAC" : "32-bit floating point") + "): detail finer than about 144 dB below each sample (24 bits of precision) is lost\n");
+
     const auto showProgress = ! quiet && (double) started.inputLength / started.sampleRate > progressThresholdSeconds;
     std::unique_ptr<ProgressReport> progress;
 

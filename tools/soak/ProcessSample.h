@@ -10,5 +10,11 @@ struct ProcessSample
     int threads = 0;
     int handles = 0;
 
+    // What the X server holds for the process's connections (see XServerResources),
+    // counted only when the editors open in windows.
+    int xWindows = 0;
+    int xPixmaps = 0;
+    int xColormaps = 0;
+
     static ProcessSample now();
 };

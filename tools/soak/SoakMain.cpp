@@ -9,6 +9,7 @@
 #include "SoakOptions.h"
 #include "SoakRecord.h"
 #include "StateThread.h"
+#include "XServerResources.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_events/juce_events.h>
@@ -231,6 +232,18 @@ private:
         SoakRecord::Sample sample;
         sample.seconds = seconds;
         sample.process = ProcessSample::now();
+
+        if (options.windows)
+        {
+            XServerResources x;
+
+            if (XServerResources::count (x))
+            {
+                sample.process.xWindows = x.windows;
+                sample.process.xPixmaps = x.pixmaps;
+                sample.process.xColormaps = x.colormaps;
+            }
+        }
 
         for (auto& instance : instances)
         {

@@ -29,9 +29,11 @@ const char* SoakOptions::usage()
            "thread automates every parameter, another saves and restores state and checks\n"
            "each restore; the main thread opens and closes the editors. Every output block\n"
            "must be finite and every restored state must save back exactly. Resident\n"
-           "memory, heap, threads and open handles are sampled (and written to the report,\n"
-           "which must not exist yet); none may grow after the warm-up (the first tenth,\n"
-           "at least 30 s or half of a shorter run).\n"
+           "memory, heap, threads and open handles are sampled, and with windows the X\n"
+           "server's windows, pixmaps and colormaps of this process's connections (through\n"
+           "the X-Resource extension); all are written to the report, which must not exist\n"
+           "yet, and none may grow after the warm-up (the first tenth, at least 30 s or\n"
+           "half of a shorter run).\n"
            "Editors open in desktop windows (run under xvfb-run without a display) unless\n"
            "--no-windows is given. Exit status: 0 passed, 1 a check failed, 2 bad usage.\n";
 }

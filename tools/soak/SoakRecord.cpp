@@ -21,7 +21,7 @@ juce::Result SoakRecord::startReport (const juce::File& file)
     if (report->failedToOpen())
         return juce::Result::fail ("cannot write the report " + file.getFullPathName() + ": " + report->getStatus().getErrorMessage());
 
-    *report << "seconds,resident_bytes,heap_bytes,threads,handles,blocks,audio_samples,preparations,mode_switches,parameter_changes,state_checks,editors_opened\n";
+    *report << "seconds,resident_bytes,heap_bytes,threads,handles,blocks,audio_samples,preparations,mode_switches,parameter_changes,state_checks,editors_opened,x_windows,x_pixmaps,x_colormaps\n";
     report->flush();
     return juce::Result::ok();
 }
@@ -39,7 +39,8 @@ void SoakRecord::add (const Sample& sample)
     // Written as it goes, so that a run that dies still leaves its figures.
     *report << juce::String (sample.seconds, 1) << "," << (juce::int64) p.residentBytes << "," << (juce::int64) p.heapBytes << ","
             << p.threads << "," << p.handles << "," << c.blocks << "," << c.audioSamples << "," << c.preparations << ","
-            << c.modeSwitches << "," << c.parameterChanges << "," << c.stateChecks << "," << c.editorsOpened << "\n";
+            << c.modeSwitches << "," << c.parameterChanges << "," << c.stateChecks << "," << c.editorsOpened << "," << p.xWindows << ","
+            << p.xPixmaps << "," << p.xColormaps << "\n";
     report->flush();
 }
 
@@ -52,7 +53,8 @@ juce::String SoakRecord::describe (const Sample& sample)
            + ", " + juce::String (p.threads) + " threads, " + juce::String (p.handles) + " handles; " + juce::String (c.blocks) + " blocks, "
            + juce::String (c.preparations) + " preparations, " + juce::String (c.modeSwitches) + " mode switches, "
            + juce::String (c.parameterChanges) + " parameter changes, " + juce::String (c.stateChecks) + " states checked, "
-           + juce::String (c.editorsOpened) + " editors opened";
+           + juce::String (c.editorsOpened) + " editors opened; X server: " + juce::String (p.xWindows) + " windows, "
+           + juce::String (p.xPixmaps) + " pixmaps, " + juce::String (p.xColormaps) + " colormaps";
 }
 
 SoakRecord::WarmUp SoakRecord::getWarmUp (double warmUpSeconds) const
@@ -69,6 +71,9 @@ SoakRecord::WarmUp SoakRecord::getWarmUp (double warmUpSeconds) const
         warmUp.peak.heapBytes = std::max (warmUp.peak.heapBytes, sample.process.heapBytes);
         warmUp.peak.threads = std::max (warmUp.peak.threads, sample.process.threads);
         warmUp.peak.handles = std::max (warmUp.peak.handles, sample.process.handles);
+        warmUp.peak.xWindows = std::max (warmUp.peak.xWindows, sample.process.xWindows);
+        warmUp.peak.xPixmaps = std::max (warmUp.peak.xPixmaps, sample.process.xPixmaps);
+        warmUp.peak.xColormaps = std::max (warmUp.peak.xColormaps, sample.process.xColormaps);
         ++warmUp.numSamples;
     }
 
@@ -124,6 +129,24 @@ juce::StringArray SoakRecord::findGrowth (double warmUpSeconds) const
           { return (double) p.handles; },
           0.0,
           false },
+        // The server keeps what a client does not free (an editor window's colormap
+        // was one): what the open editors hold varies as resident memory does, and
+        // is judged the same way.
+        { "X server windows", [] (const ProcessSample& p)
+          { return (double) p.xWindows; },
+          (double) xResourceTolerance,
+          false,
+          true },
+        { "X server pixmaps", [] (const ProcessSample& p)
+          { return (double) p.xPixmaps; },
+          (double) xResourceTolerance,
+          false,
+          true },
+        { "X server colormaps", [] (const ProcessSample& p)
+          { return (double) p.xColormaps; },
+          (double) xResourceTolerance,
+          false,
+          true },
     };
 
     const auto format = [] (double value, bool inMegabytes)

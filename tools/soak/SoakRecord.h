@@ -52,6 +52,9 @@ public:
     // How far memory may rise above its warm-up peak; see the .cpp for why.
     static constexpr size_t residentTolerance = 8 * 1024 * 1024;
     static constexpr size_t heapTolerance = 4 * 1024 * 1024;
+    // How many X windows, pixmaps or colormaps more than at the warm-up's peak the
+    // editors open at one moment may hold.
+    static constexpr int xResourceTolerance = 32;
 
 private:
     struct WarmUp

@@ -261,19 +261,113 @@ juce::String formatTime (double seconds)
 }
 } // namespace
 
-std::unique_ptr<InputAudioFile> InputAudioFile::open (const juce::File& file, juce::String& error, bool checkWhole)
+namespace
+{
+/** Why a path cannot be read as a file: it is missing or a folder; empty if it can. */
+juce::String findPathProblem (const juce::File& file)
+{
+    if (! file.exists())
+        return "the input " + file.getFullPathName() + " does not exist";
+
+    if (file.isDirectory())
+        return "the input " + file.getFullPathName() + " is a folder, not an audio file";
+
+    return {};
+}
+
+/** Why no reader takes a file: an encoding that cannot be read, else a damaged header. */
+juce::String describeNoReader (const juce::File& file)
+{
+    const auto path = file.getFullPathName();
+    const auto container = describeContainer (file);
+
+    // Nothing is damaged in a file that holds samples of another kind.
+    if (const auto encoding = describeUnreadableEncoding (file); encoding.isNotEmpty())
+        return "cannot read the input " + path + ": it holds " + encoding + ", which cannot be read; " + container + " files with "
+               + readableEncodings;
+
+    return "cannot read the input " + path + ": "
+           + (container.isNotEmpty() ? "its " + container + " header is damaged, or declares no channels, no sample rate or a kind of samples that cannot be read"
+                                     : juce::String ("it is not a WAV, AIFF or FLAC file, or its header is damaged"));
+}
+
+/** What in a reader's header cannot be rendered: channels, rate, depth or length; empty if nothing. */
+juce::String findHeaderProblem (const juce::AudioFormatReader& reader, bool isFlac, const juce::File& file)
 {
     const auto path = file.getFullPathName();
 
-    if (! file.exists())
+    // WAV and AIFF hold the count in 16 bits, which JUCE's readers sign-extend.
+    if (reader.numChannels != 1 && reader.numChannels != 2)
+        return "the input " + path + " has " + juce::String (reader.numChannels & 0xffff) + " channels: only mono and stereo files can be rendered";
+
+    if (! (reader.sampleRate >= 1000.0 && reader.sampleRate <= 768000.0))
     {
-        error = "the input " + path + " does not exist";
-        return nullptr;
+        // The readers' rates are whole numbers, which juce::String would show as 4e+06.
+        const auto rate = std::abs (reader.sampleRate) < 1.0e15 ? juce::String ((juce::int64) reader.sampleRate) : juce::String (reader.sampleRate);
+        return "the input " + path + " declares a sample rate of " + rate + " Hz: its header is damaged, or the rate is outside 1 kHz to 768 kHz";
     }
 
-    if (file.isDirectory())
+    // JUCE's WAV and AIFF readers convert these depths only and leave other samples
+    // unwritten; its FLAC reader takes every depth that FLAC has.
+    const auto bits = (int) reader.bitsPerSample;
+    const auto depthIsReadable = reader.usesFloatingPointData ? bits == 32 || bits == 64
+                                 : isFlac                     ? bits >= 4 && bits <= 32
+                                                              : bits == 8 || bits == 16 || bits == 24 || bits == 32;
+
+    if (! depthIsReadable)
+        return "the input " + path + " declares " + juce::String (bits) + "-bit " + (reader.usesFloatingPointData ? "floating-point " : "")
+               + "samples: its header is damaged, or the depth is one that cannot be read ("
+               + (isFlac ? "FLAC with 4 to 32 bits" : "WAV and AIFF with 8, 16, 24 or 32 bits, floating point with 32 or 64") + ")";
+
+    if (reader.lengthInSamples < 0)
+        return "the input " + path + " declares a negative length: its header is damaged";
+
+    // An empty render would look like a success; a header that places its samples
+    // where they cannot be found (such as before the format) also comes here.
+    if (reader.lengthInSamples == 0)
     {
-        error = "the input " + path + " is a folder, not an audio file";
+        const auto damage = FileMetadata::findChunkDamage (file);
+        return "the input " + path + " holds no audio" + (damage.isNotEmpty() ? " that can be found: " + damage : juce::String (": its header declares no samples"));
+    }
+
+    return {};
+}
+} // namespace
+
+bool InputAudioFile::createReader (std::unique_ptr<juce::FileInputStream> stream)
+{
+    juce::AudioFormatManager formats;
+    formats.registerFormat (new juce::WavAudioFormat(), true);
+    formats.registerFormat (new juce::AiffAudioFormat(), false);
+    formats.registerFormat (new juce::FlacAudioFormat(), false);
+
+    reader.reset (formats.createReaderFor (std::make_unique<ShortReadCounter> (std::move (stream), numShortReads)));
+
+    // 64-bit floating point, which JUCE's readers refuse, is read here.
+    if (reader == nullptr)
+    {
+        std::unique_ptr<juce::InputStream> again = std::make_unique<ShortReadCounter> (std::make_unique<juce::FileInputStream> (file), numShortReads);
+        reader = Float64Reader::create (again);
+    }
+
+    if (reader == nullptr)
+        return false;
+
+    // Trying the formats one after another reads past the ends of headers; only
+    // the reads of audio data count from here on.
+    numShortReads = 0;
+
+    // The FLAC decoder reads ahead in blocks of its own, so a short read there is
+    // the normal end of the file, not a sign of truncation.
+    countsShortReads = getFormatName() != "FLAC";
+    return true;
+}
+
+std::unique_ptr<InputAudioFile> InputAudioFile::open (const juce::File& file, juce::String& error, bool checkWhole)
+{
+    if (const auto problem = findPathProblem (file); problem.isNotEmpty())
+    {
+        error = problem;
         return nullptr;
     }
 
@@ -281,111 +375,31 @@ std::unique_ptr<InputAudioFile> InputAudioFile::open (const juce::File& file, ju
 
     if (stream->failedToOpen())
     {
-        error = "cannot read the input " + path + ": " + stream->getStatus().getErrorMessage();
+        error = "cannot read the input " + file.getFullPathName() + ": " + stream->getStatus().getErrorMessage();
         return nullptr;
     }
 
     std::unique_ptr<InputAudioFile> input (new InputAudioFile());
     input->file = file;
 
-    juce::AudioFormatManager formats;
-    formats.registerFormat (new juce::WavAudioFormat(), true);
-    formats.registerFormat (new juce::AiffAudioFormat(), false);
-    formats.registerFormat (new juce::FlacAudioFormat(), false);
-
-    input->reader.reset (formats.createReaderFor (std::make_unique<ShortReadCounter> (std::move (stream), input->numShortReads)));
-
-    // 64-bit floating point, which JUCE's readers refuse, is read here.
-    if (input->reader == nullptr)
+    if (! input->createReader (std::move (stream)))
     {
-        std::unique_ptr<juce::InputStream> again = std::make_unique<ShortReadCounter> (std::make_unique<juce::FileInputStream> (file), input->numShortReads);
-        input->reader = Float64Reader::create (again);
-    }
-
-    if (input->reader == nullptr)
-    {
-        const auto container = describeContainer (file);
-
-        // Nothing is damaged in a file that holds samples of another kind.
-        if (const auto encoding = describeUnreadableEncoding (file); encoding.isNotEmpty())
-        {
-            error = "cannot read the input " + path + ": it holds " + encoding + ", which cannot be read; " + container + " files with "
-                    + readableEncodings;
-            return nullptr;
-        }
-
-        error = "cannot read the input " + path + ": "
-                + (container.isNotEmpty() ? "its " + container + " header is damaged, or declares no channels, no sample rate or a kind of samples that cannot be read"
-                                          : juce::String ("it is not a WAV, AIFF or FLAC file, or its header is damaged"));
+        error = describeNoReader (file);
         return nullptr;
     }
 
-    // Trying the formats one after another reads past the ends of headers; only
-    // the reads of audio data count from here on.
-    input->numShortReads = 0;
-
-    // The FLAC decoder reads ahead in blocks of its own, so a short read there is
-    // the normal end of the file, not a sign of truncation.
-    input->countsShortReads = input->getFormatName() != "FLAC";
-
-    if (! input->countsShortReads && checkWhole)
-    {
-        juce::String problem;
-
-        if (! checkFlacFile (file, input->reader->lengthInSamples, problem))
-        {
-            error = "the input " + path + " is truncated or damaged: " + problem;
-            return nullptr;
-        }
-    }
-
-    const auto& reader = *input->reader;
-
-    if (reader.numChannels != 1 && reader.numChannels != 2)
-    {
-        // WAV and AIFF hold the count in 16 bits, which JUCE's readers sign-extend.
-        error = "the input " + path + " has " + juce::String (reader.numChannels & 0xffff)
-                + " channels: only mono and stereo files can be rendered";
-        return nullptr;
-    }
-
-    if (! (reader.sampleRate >= 1000.0 && reader.sampleRate <= 768000.0))
-    {
-        // The readers' rates are whole numbers, which juce::String would show as 4e+06.
-        const auto rate = std::abs (reader.sampleRate) < 1.0e15 ? juce::String ((juce::int64) reader.sampleRate) : juce::String (reader.sampleRate);
-        error = "the input " + path + " declares a sample rate of " + rate + " Hz: its header is damaged, or the rate is outside 1 kHz to 768 kHz";
-        return nullptr;
-    }
-
-    // JUCE's WAV and AIFF readers convert these depths only and leave other samples
-    // unwritten; its FLAC reader takes every depth that FLAC has.
-    const auto bits = (int) reader.bitsPerSample;
     const auto isFlac = ! input->countsShortReads;
-    const auto depthIsReadable = reader.usesFloatingPointData ? bits == 32 || bits == 64
-                                 : isFlac                     ? bits >= 4 && bits <= 32
-                                                              : bits == 8 || bits == 16 || bits == 24 || bits == 32;
+    juce::String problem;
 
-    if (! depthIsReadable)
+    if (isFlac && checkWhole && ! checkFlacFile (file, input->reader->lengthInSamples, problem))
     {
-        error = "the input " + path + " declares " + juce::String (bits) + "-bit " + (reader.usesFloatingPointData ? "floating-point " : "")
-                + "samples: its header is damaged, or the depth is one that cannot be read ("
-                + (isFlac ? "FLAC with 4 to 32 bits" : "WAV and AIFF with 8, 16, 24 or 32 bits, floating point with 32 or 64") + ")";
+        error = "the input " + file.getFullPathName() + " is truncated or damaged: " + problem;
         return nullptr;
     }
 
-    if (reader.lengthInSamples < 0)
+    if (problem = findHeaderProblem (*input->reader, isFlac, file); problem.isNotEmpty())
     {
-        error = "the input " + path + " declares a negative length: its header is damaged";
-        return nullptr;
-    }
-
-    // An empty render would look like a success; a header that places its samples
-    // where they cannot be found (such as before the format) also comes here.
-    if (reader.lengthInSamples == 0)
-    {
-        const auto damage = FileMetadata::findChunkDamage (file);
-        error = "the input " + path + " holds no audio"
-                + (damage.isNotEmpty() ? " that can be found: " + damage : juce::String (": its header declares no samples"));
+        error = problem;
         return nullptr;
     }
 

@@ -49,6 +49,9 @@ private:
 
     InputAudioFile() = default;
 
+    /** JUCE's reader of the file's format, else the 64-bit float one; false if none takes it. */
+    bool createReader (std::unique_ptr<juce::FileInputStream> stream);
+
     juce::File file;
     int numShortReads = 0; // written by the stream inside the reader, so declared before it
     bool countsShortReads = true;

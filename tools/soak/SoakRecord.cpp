@@ -9,6 +9,122 @@ juce::String megabytes (size_t bytes)
 {
     return juce::String ((double) bytes / (1024.0 * 1024.0), 1) + " MB";
 }
+
+// Memory moves with what is prepared at the moment a sample is taken: each
+// instance's convolution holds buffers for its current block size (1 to 4096)
+// and rate, and glibc keeps freed blocks of several threads' arenas mapped.
+// A leak of one allocation per block, preparation, parameter change, state
+// check or editor would pass these bounds within minutes (hundreds of thousands
+// of each in an hour); the bounds only absorb which sizes happen to be live.
+// Threads and handles have no such excuse: none may be added.
+// Resident memory also holds the editors' window images (up to 1600 x 900
+// pixels, 5.5 MB each, shared with the X server), so a single sample depends on
+// which editors are open at what size: one hour's run saw one sample 9 MB above
+// the warm-up peak and the next back below it. It is judged by the median of the
+// run's last tenth, which a leak raises as surely as it raises every sample.
+struct GrowthCheck
+{
+    const char* what;
+    std::function<double (const ProcessSample&)> read;
+    double tolerance;
+    bool inMegabytes;
+    bool byLastTenth = false;
+};
+
+const std::vector<GrowthCheck>& getGrowthChecks()
+{
+    static const std::vector<GrowthCheck> checks {
+        { "resident memory", [] (const ProcessSample& p)
+          { return (double) p.residentBytes; },
+          (double) SoakRecord::residentTolerance,
+          true,
+          true },
+        { "heap", [] (const ProcessSample& p)
+          { return (double) p.heapBytes; },
+          (double) SoakRecord::heapTolerance,
+          true },
+        { "threads", [] (const ProcessSample& p)
+          { return (double) p.threads; },
+          0.0,
+          false },
+        { "handles", [] (const ProcessSample& p)
+          { return (double) p.handles; },
+          0.0,
+          false },
+        // The server keeps what a client does not free (an editor window's colormap
+        // was one): what the open editors hold varies as resident memory does, and
+        // is judged the same way.
+        { "X server windows", [] (const ProcessSample& p)
+          { return (double) p.xWindows; },
+          (double) SoakRecord::xResourceTolerance,
+          false,
+          true },
+        { "X server pixmaps", [] (const ProcessSample& p)
+          { return (double) p.xPixmaps; },
+          (double) SoakRecord::xResourceTolerance,
+          false,
+          true },
+        { "X server colormaps", [] (const ProcessSample& p)
+          { return (double) p.xColormaps; },
+          (double) SoakRecord::xResourceTolerance,
+          false,
+          true },
+    };
+
+    return checks;
+}
+
+juce::String formatFigure (double value, bool inMegabytes)
+{
+    return inMegabytes ? megabytes ((size_t) value) : juce::String ((juce::int64) value);
+}
+
+/** The median of the run's last tenth against the bar; empty if it stays below. */
+juce::String judgeLastTenth (const GrowthCheck& check, const std::vector<SoakRecord::Sample>& samples, size_t numWarmUp, double bar)
+{
+    const auto from = samples.back().seconds * 0.9;
+    std::vector<double> values;
+
+    for (size_t i = numWarmUp; i < samples.size(); ++i)
+        if (samples[i].seconds >= from || i + 1 == samples.size())
+            values.push_back (check.read (samples[i].process));
+
+    std::sort (values.begin(), values.end());
+    const auto median = values[values.size() / 2];
+
+    if (median <= bar + check.tolerance)
+        return {};
+
+    return juce::String (check.what) + " grew: median " + formatFigure (median, check.inMegabytes) + " over the last "
+           + juce::String ((int) values.size()) + " samples, warm-up peak " + formatFigure (bar, check.inMegabytes) + " (allowed "
+           + formatFigure (bar + check.tolerance, check.inMegabytes) + ")";
+}
+
+/** Every sample after the warm-up against the bar; empty if none is above it. */
+juce::String judgeEverySample (const GrowthCheck& check, const std::vector<SoakRecord::Sample>& samples, size_t numWarmUp, double bar)
+{
+    const SoakRecord::Sample* highest = nullptr;
+    int numAbove = 0;
+
+    for (size_t i = numWarmUp; i < samples.size(); ++i)
+    {
+        const auto value = check.read (samples[i].process);
+
+        if (value > bar + check.tolerance)
+            ++numAbove;
+
+        if (highest == nullptr || value > check.read (highest->process))
+            highest = &samples[i];
+    }
+
+    if (numAbove == 0)
+        return {};
+
+    return juce::String (check.what) + " grew: up to " + formatFigure (check.read (highest->process), check.inMegabytes) + " at "
+           + juce::String (highest->seconds, 1) + " s, warm-up peak " + formatFigure (bar, check.inMegabytes) + " (allowed "
+           + formatFigure (bar + check.tolerance, check.inMegabytes) + "); " + juce::String (numAbove) + " of "
+           + juce::String ((int) (samples.size() - numWarmUp)) + " later samples above it";
+}
 } // namespace
 
 juce::Result SoakRecord::startReport (const juce::File& file)
@@ -90,113 +206,16 @@ juce::StringArray SoakRecord::findGrowth (double warmUpSeconds) const
     if (warmUp.numSamples >= samples.size())
         return { "no sample after the warm-up to compare" };
 
-    // Memory moves with what is prepared at the moment a sample is taken: each
-    // instance's convolution holds buffers for its current block size (1 to 4096)
-    // and rate, and glibc keeps freed blocks of several threads' arenas mapped.
-    // A leak of one allocation per block, preparation, parameter change, state
-    // check or editor would pass these bounds within minutes (hundreds of thousands
-    // of each in an hour); the bounds only absorb which sizes happen to be live.
-    // Threads and handles have no such excuse: none may be added.
-    // Resident memory also holds the editors' window images (up to 1600 x 900
-    // pixels, 5.5 MB each, shared with the X server), so a single sample depends on
-    // which editors are open at what size: one hour's run saw one sample 9 MB above
-    // the warm-up peak and the next back below it. It is judged by the median of the
-    // run's last tenth, which a leak raises as surely as it raises every sample.
-    struct Check
-    {
-        const char* what;
-        std::function<double (const ProcessSample&)> read;
-        double tolerance;
-        bool inMegabytes;
-        bool byLastTenth = false;
-    };
-
-    const Check checks[] = {
-        { "resident memory", [] (const ProcessSample& p)
-          { return (double) p.residentBytes; },
-          (double) residentTolerance,
-          true,
-          true },
-        { "heap", [] (const ProcessSample& p)
-          { return (double) p.heapBytes; },
-          (double) heapTolerance,
-          true },
-        { "threads", [] (const ProcessSample& p)
-          { return (double) p.threads; },
-          0.0,
-          false },
-        { "handles", [] (const ProcessSample& p)
-          { return (double) p.handles; },
-          0.0,
-          false },
-        // The server keeps what a client does not free (an editor window's colormap
-        // was one): what the open editors hold varies as resident memory does, and
-        // is judged the same way.
-        { "X server windows", [] (const ProcessSample& p)
-          { return (double) p.xWindows; },
-          (double) xResourceTolerance,
-          false,
-          true },
-        { "X server pixmaps", [] (const ProcessSample& p)
-          { return (double) p.xPixmaps; },
-          (double) xResourceTolerance,
-          false,
-          true },
-        { "X server colormaps", [] (const ProcessSample& p)
-          { return (double) p.xColormaps; },
-          (double) xResourceTolerance,
-          false,
-          true },
-    };
-
-    const auto format = [] (double value, bool inMegabytes)
-    { return inMegabytes ? megabytes ((size_t) value) : juce::String ((juce::int64) value); };
-
     juce::StringArray growth;
 
-    for (const auto& check : checks)
+    for (const auto& check : getGrowthChecks())
     {
         const auto bar = check.read (warmUp.peak);
+        const auto grown = check.byLastTenth ? judgeLastTenth (check, samples, warmUp.numSamples, bar)
+                                             : judgeEverySample (check, samples, warmUp.numSamples, bar);
 
-        if (check.byLastTenth)
-        {
-            const auto from = samples.back().seconds * 0.9;
-            std::vector<double> values;
-
-            for (size_t i = warmUp.numSamples; i < samples.size(); ++i)
-                if (samples[i].seconds >= from || i + 1 == samples.size())
-                    values.push_back (check.read (samples[i].process));
-
-            std::sort (values.begin(), values.end());
-            const auto median = values[values.size() / 2];
-
-            if (median > bar + check.tolerance)
-                growth.add (juce::String (check.what) + " grew: median " + format (median, check.inMegabytes) + " over the last "
-                            + juce::String ((int) values.size()) + " samples, warm-up peak " + format (bar, check.inMegabytes) + " (allowed "
-                            + format (bar + check.tolerance, check.inMegabytes) + ")");
-
-            continue;
-        }
-
-        const Sample* highest = nullptr;
-        int numAbove = 0;
-
-        for (size_t i = warmUp.numSamples; i < samples.size(); ++i)
-        {
-            const auto value = check.read (samples[i].process);
-
-            if (value > bar + check.tolerance)
-                ++numAbove;
-
-            if (highest == nullptr || value > check.read (highest->process))
-                highest = &samples[i];
-        }
-
-        if (numAbove > 0)
-            growth.add (juce::String (check.what) + " grew: up to " + format (check.read (highest->process), check.inMegabytes) + " at "
-                        + juce::String (highest->seconds, 1) + " s, warm-up peak " + format (bar, check.inMegabytes) + " (allowed "
-                        + format (bar + check.tolerance, check.inMegabytes) + "); " + juce::String (numAbove) + " of "
-                        + juce::String ((int) (samples.size() - warmUp.numSamples)) + " later samples above it");
+        if (grown.isNotEmpty())
+            growth.add (grown);
     }
 
     return growth;

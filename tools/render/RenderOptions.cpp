@@ -654,33 +654,61 @@ ParseResult parse (const juce::StringArray& arguments)
     return result;
 }
 
+namespace
+{
+    juce::String getUsageIntroduction()
+    {
+        juce::String text;
+        text << "Usage: mistwright-render [options] [input] [output]\n"
+             << "       mistwright-render [options] INPUT... --output-dir DIR\n"
+             << "       mistwright-render --merge-reports SLICE.json... --report FILE.json\n"
+             << "\n"
+             << "Renders WAV, AIFF or FLAC files (mono or stereo) through the Mistwright plug-in,\n"
+             << "keeping their sample rate, channels, bit depth and length (32-bit integer\n"
+             << "input becomes 32-bit floating point, which is all JUCE writes at 32 bits;\n"
+             << "64-bit floating-point input is rounded to 32 bits, the plug-in's precision).\n"
+             << "The output's format follows its name (.wav, .aif, .aiff, .flac); without an\n"
+             << "output name the result goes next to the input as NAME-mistwright.EXT. Without\n"
+             << "an input a built-in test signal is rendered and both the dry and the processed\n"
+             << "file are written next to this program (an installed one: into the current folder).\n"
+             << "\n"
+             << "With --output-dir, every input (a folder means the audio files directly in it,\n"
+             << "with --recursive those in its subfolders too)\n"
+             << "is rendered once for every combination of the values given, into DIR, several\n"
+             << "files at once. The names carry the values that vary: footstep-25m.wav,\n"
+             << "voice-5C-30pct-100m.flac. Every output is checked before any is written.\n"
+             << "\n"
+             << "\n"
+             << "- as the input reads standard input (the format told by its first bytes), - as\n"
+             << "the output writes standard output (in --format's format, default the input's):\n"
+             << "the audio alone, as a file render writes it; the summary goes to standard error.\n"
+             << "\n";
+        return text;
+    }
+
+    juce::String getUsageExamples()
+    {
+        juce::String text;
+        text << "Examples:\n"
+             << "  mistwright-render --distance 100 voice.wav voice-far.wav\n"
+             << "  mistwright-render --distance 10,25,50,100 --format flac --report sfx.json sounds/ --output-dir baked/\n"
+             << "  mistwright-render --distance 10:500 --tail car.wav car-leaving.wav\n"
+             << "  mistwright-render --automation flyby.csv --tail jet.wav jet-flyby.wav\n"
+             << "  mistwright-render --temperature 5,30 --humidity 30,80 --distance 100 --plot voice.wav --output-dir out/\n"
+             << "  mistwright-render --distance 10,25,50,100 --shard 3/8 --report slice-3.json sounds/ --output-dir baked/\n"
+             << "  mistwright-render --merge-reports slice-*.json --report baked/report.json\n"
+             << "  mistwright-render --loop --distance 200 wind-loop.wav wind-loop-far.wav\n"
+             << "  mistwright-render --distance 30 --strip-metadata take.wav take-clean.wav\n"
+             << "  mistwright-render --distance 10,25,50,100 --recursive library/ --output-dir baked/\n"
+             << "  sox take.wav -t wav - trim 0 10 | mistwright-render --distance 80 --format flac - - > far.flac\n";
+        return text;
+    }
+} // namespace
+
 juce::String getUsage (const juce::String& defaultPluginPath)
 {
     juce::String text;
-    text << "Usage: mistwright-render [options] [input] [output]\n"
-         << "       mistwright-render [options] INPUT... --output-dir DIR\n"
-         << "       mistwright-render --merge-reports SLICE.json... --report FILE.json\n"
-         << "\n"
-         << "Renders WAV, AIFF or FLAC files (mono or stereo) through the Mistwright plug-in,\n"
-         << "keeping their sample rate, channels, bit depth and length (32-bit integer\n"
-         << "input becomes 32-bit floating point, which is all JUCE writes at 32 bits;\n"
-         << "64-bit floating-point input is rounded to 32 bits, the plug-in's precision).\n"
-         << "The output's format follows its name (.wav, .aif, .aiff, .flac); without an\n"
-         << "output name the result goes next to the input as NAME-mistwright.EXT. Without\n"
-         << "an input a built-in test signal is rendered and both the dry and the processed\n"
-         << "file are written next to this program (an installed one: into the current folder).\n"
-         << "\n"
-         << "With --output-dir, every input (a folder means the audio files directly in it,\n"
-         << "with --recursive those in its subfolders too)\n"
-         << "is rendered once for every combination of the values given, into DIR, several\n"
-         << "files at once. The names carry the values that vary: footstep-25m.wav,\n"
-         << "voice-5C-30pct-100m.flac. Every output is checked before any is written.\n"
-         << "\n"
-         << "\n"
-         << "- as the input reads standard input (the format told by its first bytes), - as\n"
-         << "the output writes standard output (in --format's format, default the input's):\n"
-         << "the audio alone, as a file render writes it; the summary goes to standard error.\n"
-         << "\n"
+    text << getUsageIntroduction()
          << "Options:\n";
 
     for (const auto& info : getParameterInfos())
@@ -740,19 +768,8 @@ juce::String getUsage (const juce::String& defaultPluginPath)
          << "\n"
          << "Values snap to the parameter's step, as they do on the plug-in's knobs.\n"
          << "Ctrl-C stops: finished files stay, the unfinished ones are removed (status 130).\n"
-         << "\n"
-         << "Examples:\n"
-         << "  mistwright-render --distance 100 voice.wav voice-far.wav\n"
-         << "  mistwright-render --distance 10,25,50,100 --format flac --report sfx.json sounds/ --output-dir baked/\n"
-         << "  mistwright-render --distance 10:500 --tail car.wav car-leaving.wav\n"
-         << "  mistwright-render --automation flyby.csv --tail jet.wav jet-flyby.wav\n"
-         << "  mistwright-render --temperature 5,30 --humidity 30,80 --distance 100 --plot voice.wav --output-dir out/\n"
-         << "  mistwright-render --distance 10,25,50,100 --shard 3/8 --report slice-3.json sounds/ --output-dir baked/\n"
-         << "  mistwright-render --merge-reports slice-*.json --report baked/report.json\n"
-         << "  mistwright-render --loop --distance 200 wind-loop.wav wind-loop-far.wav\n"
-         << "  mistwright-render --distance 30 --strip-metadata take.wav take-clean.wav\n"
-         << "  mistwright-render --distance 10,25,50,100 --recursive library/ --output-dir baked/\n"
-         << "  sox take.wav -t wav - trim 0 10 | mistwright-render --distance 80 --format flac - - > far.flac\n";
+         << "\n";
+    text << getUsageExamples();
     return text;
 }
 } // namespace RenderOptions

@@ -21,7 +21,7 @@ elseif (NOT MISTWRIGHT_SANITIZE STREQUAL "")
 endif()
 
 # JUCE's FLAC codec, compiled into the renderer and its tests alone
-# (tools/render/FlacCodec.cpp), shifts negative samples left: the reason is in
+# (tools/render/files/FlacCodec.cpp), shifts negative samples left: the reason is in
 # tests/sanitizers/ubsan-ignorelist.txt, which GCC cannot read, so the check is
 # left out of that one file instead.
 if (MISTWRIGHT_SANITIZE STREQUAL "address")

@@ -16,7 +16,7 @@
 // an input of a few bytes cannot run for minutes (the reader itself must not
 // allocate for what it promises).
 
-#include "../../tools/render/AudioFiles.h"
+#include "files/AudioFiles.h"
 
 #include <unistd.h>
 

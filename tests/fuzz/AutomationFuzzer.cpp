@@ -8,7 +8,7 @@
 // that a render takes at any time, from before the first point to after the last,
 // stays finite and within the range.
 
-#include "../../tools/render/Automation.h"
+#include "commandline/Automation.h"
 
 #include <cmath>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "../tools/render/InterruptCleanup.h"
+#include "run/InterruptCleanup.h"
 
 #include <gtest/gtest.h>
 
@@ -40,8 +40,7 @@ TEST (InterruptCleanup, RemovingTrackedFilesWhileSlotsAreReusedDeletesOnlyTracke
                              InterruptCleanup::untrack (file);
                              file.deleteFile();
                              ++cycles;
-                         }
-                     });
+                         } });
 
     for (int scans = 0; (scans < 2000 || cycles.load() < 200) && ! failed.load(); ++scans)
         InterruptCleanup::removeTrackedFiles();

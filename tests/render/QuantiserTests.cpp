@@ -1,4 +1,4 @@
-#include "../tools/render/Quantiser.h"
+#include "files/Quantiser.h"
 
 #include <gtest/gtest.h>
 

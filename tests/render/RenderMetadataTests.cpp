@@ -1,5 +1,5 @@
-#include "../../tools/render/LoopRegion.h"
 #include "RenderTestSupport.h"
+#include "run/LoopRegion.h"
 
 #include <FLAC/metadata.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "../../tools/render/FlacCodec.h"
+#include "files/FlacCodec.h"
 
 #include <array>
 #include <functional>

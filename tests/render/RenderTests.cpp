@@ -1,6 +1,6 @@
-#include "../tools/render/Automation.h"
-#include "../tools/render/RenderOptions.h"
 #include "AirfadeAudioProcessor.h"
+#include "commandline/Automation.h"
+#include "commandline/RenderOptions.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "RenderOptions.h"
+#include "commandline/RenderOptions.h"
 
 #include <array>
 #include <optional>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "MistwrightVersion.h"
-#include "Sharding.h"
+#include "plan/Sharding.h"
 
 #include <juce_core/juce_core.h>
 

@@ -1,8 +1,8 @@
 #include "AudioFiles.h"
 
-#include "FileMetadata.h"
-#include "Float64Reader.h"
-#include "InterruptCleanup.h"
+#include "files/Float64Reader.h"
+#include "metadata/FileMetadata.h"
+#include "run/InterruptCleanup.h"
 
 #include <FLAC/stream_decoder.h>
 

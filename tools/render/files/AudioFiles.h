@@ -1,9 +1,9 @@
 #pragma once
 
-#include "Quantiser.h"
+#include "files/Quantiser.h"
 
-#include "FileMetadata.h"
-#include "FlacCodec.h"
+#include "files/FlacCodec.h"
+#include "metadata/FileMetadata.h"
 
 #include <memory>
 #include <vector>

@@ -1,6 +1,6 @@
 #include "StandardStreams.h"
 
-#include "InterruptCleanup.h"
+#include "run/InterruptCleanup.h"
 
 #include <cerrno>
 #include <csignal>

@@ -1,6 +1,6 @@
 #include "AttenuationPlot.h"
 
-#include "AirResponse.h"
+#include "measure/AirResponse.h"
 
 #include <BinaryData.h>
 

@@ -1,8 +1,8 @@
 #include "ChunkFile.h"
 
-#include "AiffChunks.h"
-#include "LoopPoints.h"
-#include "WavChunks.h"
+#include "metadata/AiffChunks.h"
+#include "metadata/LoopPoints.h"
+#include "metadata/WavChunks.h"
 
 #include <algorithm>
 #include <cmath>

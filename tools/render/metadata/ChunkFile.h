@@ -1,6 +1,6 @@
 #pragma once
 
-#include "FileMetadata.h"
+#include "metadata/FileMetadata.h"
 
 #include <functional>
 #include <optional>

@@ -1,8 +1,8 @@
 #include "FileMetadata.h"
 
-#include "ChunkFile.h"
-#include "FlacBlocks.h"
-#include "RenderJob.h"
+#include "metadata/ChunkFile.h"
+#include "metadata/FlacBlocks.h"
+#include "run/RenderJob.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "MetadataConversion.h"
+#include "metadata/MetadataConversion.h"
 
 #include <FLAC/metadata.h>
 

@@ -1,8 +1,8 @@
 #include "MetadataConversion.h"
 
-#include "AiffChunks.h"
-#include "FlacBlocks.h"
-#include "WavChunks.h"
+#include "metadata/AiffChunks.h"
+#include "metadata/FlacBlocks.h"
+#include "metadata/WavChunks.h"
 
 #include <algorithm>
 

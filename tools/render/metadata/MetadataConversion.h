@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ChunkFile.h"
-#include "LoopPoints.h"
+#include "metadata/ChunkFile.h"
+#include "metadata/LoopPoints.h"
 
 /** What goes across when a file's metadata is written in another format: the text
     fields every format can name, markers, and an instrument with one loop. The

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "MetadataConversion.h"
+#include "metadata/MetadataConversion.h"
 
 /** The chunks of WAV files that metadata is kept in: their checks, what a conversion
     takes from them, and the chunks it makes for a WAV output.

@@ -1,6 +1,6 @@
 #include "InputHeaders.h"
 
-#include "AudioFiles.h"
+#include "files/AudioFiles.h"
 
 #include <atomic>
 #include <thread>

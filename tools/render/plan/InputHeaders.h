@@ -1,6 +1,6 @@
 #pragma once
 
-#include "LoopRegion.h"
+#include "run/LoopRegion.h"
 
 #include <vector>
 

@@ -1,7 +1,7 @@
 #include "InputTree.h"
 
-#include "RenderOptions.h"
-#include "RenderPlan.h"
+#include "commandline/RenderOptions.h"
+#include "plan/RenderPlan.h"
 
 #include <algorithm>
 #include <map>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "FileIdentity.h"
+#include "plan/FileIdentity.h"
 
 #include <vector>
 

@@ -1,8 +1,8 @@
 #include "RenderPlan.h"
 
-#include "FileIdentity.h"
-#include "InputHeaders.h"
-#include "InputTree.h"
+#include "plan/FileIdentity.h"
+#include "plan/InputHeaders.h"
+#include "plan/InputTree.h"
 
 #include <algorithm>
 #include <filesystem>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "RenderJob.h"
+#include "run/RenderJob.h"
 
 /** Turns the command line of an --output-dir job into the outputs to render, and
     checks all of them, and the report and plots, before anything is written.

@@ -1,6 +1,6 @@
 #include "RenderReport.h"
 
-#include "AirResponse.h"
+#include "measure/AirResponse.h"
 
 #include <cmath>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "RenderJob.h"
+#include "run/RenderJob.h"
 
 /** The JSON report of a run: for every output its input, values, audio, the
     level change measured through the plug-in at 1, 4 and 10 kHz beside ISO

@@ -1,6 +1,6 @@
 #include "ReportMerge.h"
 
-#include "RenderReport.h"
+#include "plan/RenderReport.h"
 
 #include <map>
 

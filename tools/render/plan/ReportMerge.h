@@ -1,6 +1,6 @@
 #pragma once
 
-#include "RenderPlan.h"
+#include "plan/RenderPlan.h"
 
 /** The reports of the slices of a job (--shard K/N --report), merged into the
     report that rendering the whole job on one machine writes.

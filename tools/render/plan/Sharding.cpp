@@ -1,6 +1,6 @@
 #include "Sharding.h"
 
-#include "AirResponse.h"
+#include "measure/AirResponse.h"
 
 #include <algorithm>
 #include <numeric>

@@ -1,6 +1,6 @@
 #include "InterruptCleanup.h"
 
-#include "RenderOptions.h"
+#include "commandline/RenderOptions.h"
 
 #include <atomic>
 #include <csignal>

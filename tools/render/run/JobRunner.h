@@ -1,6 +1,6 @@
 #pragma once
 
-#include "RenderJob.h"
+#include "run/RenderJob.h"
 
 #include <functional>
 

@@ -1,6 +1,6 @@
 #include "LoopRegion.h"
 
-#include "LoopPoints.h"
+#include "metadata/LoopPoints.h"
 
 namespace LoopRegion
 {

@@ -1,6 +1,6 @@
 #include "PluginHost.h"
 
-#include "AirResponse.h"
+#include "measure/AirResponse.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "RenderJob.h"
 
-#include "AirResponse.h"
+#include "measure/AirResponse.h"
 
 #include <algorithm>
 

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "AudioFiles.h"
-#include "Automation.h"
-#include "LoopRegion.h"
-#include "PluginHost.h"
-#include "RenderOptions.h"
+#include "commandline/Automation.h"
+#include "commandline/RenderOptions.h"
+#include "files/AudioFiles.h"
+#include "run/LoopRegion.h"
+#include "run/PluginHost.h"
 
 #include <atomic>
 #include <functional>

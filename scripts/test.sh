@@ -19,9 +19,6 @@ export CCACHE_BASEDIR="$root"
 # Release builds carry line tables: without this, ccache keeps a build folder's
 # objects to that folder, and every clone and configuration compiles JUCE again.
 export CCACHE_NOHASHDIR=1
-# The tests and tools compile with precompiled headers (cmake/PrecompiledHeaders.cmake),
-# which ccache serves only when told to take their definitions and times as they are.
-export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
 # Two tests at a time in every stage, on every machine, so that what runs beside what
 # is the same everywhere; a test that must run alone says so where it is declared
 # (RUN_SERIAL or RESOURCE_LOCK).

@@ -75,6 +75,7 @@ TEST (RenderPipes, RefusesWhatAPipeCannotDoWritingNothing)
     writeAudio (folder / "voice.wav", whiteNoise (1, 2000, 4), 48000.0, 16);
     ASSERT_TRUE ((folder / "words.txt").replaceWithText ("not audio at all"));
     ASSERT_TRUE ((folder / "empty.wav").create().wasOk());
+    ASSERT_TRUE ((folder / "stub.flac").replaceWithData ("fLaC\0\0", 6)); // a FLAC marker, then nothing
 
     struct Case
     {
@@ -91,6 +92,7 @@ TEST (RenderPipes, RefusesWhatAPipeCannotDoWritingNothing)
         { "--format flac voice.wav far.wav", 2, "--format chooses the format of --output-dir jobs and of - (standard output)" },
         { "- far.wav < words.txt", 1, "standard input holds no WAV, AIFF or FLAC file" },
         { "- far.wav < empty.wav", 1, "standard input is empty" },
+        { "- far.wav < stub.flac", 1, "cannot read standard input: its FLAC header is damaged" },
         { "words.txt - > piped.wav", 1, "the format of standard output cannot be told: the input " },
     };
 

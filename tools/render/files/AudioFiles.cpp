@@ -45,6 +45,27 @@ private:
 };
 
 //==============================================================================
+juce::String describeContainer (const void* start, size_t numBytes)
+{
+    const auto* bytes = static_cast<const char*> (start);
+
+    if (numBytes >= 4 && juce::String (bytes, 4) == "fLaC")
+        return "FLAC";
+
+    if (numBytes < 12)
+        return {};
+
+    const juce::String first (bytes, 4), form (bytes + 8, 4);
+
+    if ((first == "RIFF" || first == "RF64") && form == "WAVE")
+        return "WAV";
+
+    if (first == "FORM" && (form == "AIFF" || form == "AIFC"))
+        return "AIFF";
+
+    return {};
+}
+
 namespace
 {
 /** Decodes a whole FLAC file with libFLAC, checking every frame and the MD5
@@ -134,27 +155,13 @@ bool checkFlacFile (const juce::File& file, juce::int64 declaredLength, juce::St
     return false;
 }
 
-/** "WAV", "AIFF" or "FLAC" if the file starts as one does, whatever follows; else empty. */
+/** describeContainer() of the file's first bytes. */
 juce::String describeContainer (const juce::File& file)
 {
     juce::FileInputStream stream (file);
     char start[12] = {};
-
-    if (! stream.openedOk() || stream.read (start, sizeof (start)) < 4)
-        return {};
-
-    const juce::String first (start, 4), form (start + 8, 4);
-
-    if ((first == "RIFF" || first == "RF64") && form == "WAVE")
-        return "WAV";
-
-    if (first == "FORM" && (form == "AIFF" || form == "AIFC"))
-        return "AIFF";
-
-    if (first == "fLaC")
-        return "FLAC";
-
-    return {};
+    const auto numRead = stream.openedOk() ? stream.read (start, sizeof (start)) : 0;
+    return ::describeContainer (start, (size_t) std::max (0, numRead));
 }
 
 /** What can be read, for a message about a file that holds something else. */

@@ -8,6 +8,12 @@
 #include <memory>
 #include <vector>
 
+/** "WAV", "AIFF" or "FLAC" if the bytes start as such a file does, whatever follows;
+    else empty. FLAC is told by its first 4 bytes, WAV and AIFF by their first 12.
+*/
+juce::String describeContainer (const void* start, size_t numBytes);
+
+//==============================================================================
 /** A WAV, AIFF or FLAC file being read. Unlike JUCE's readers, which pad a file that
     ends early with silence, it reports such a file as truncated.
 */

@@ -1,5 +1,6 @@
 #include "StandardStreams.h"
 
+#include "files/AudioFiles.h"
 #include "run/InterruptCleanup.h"
 
 #include <cerrno>
@@ -11,22 +12,8 @@ namespace StandardStreams
 {
 juce::String detectExtension (const void* start, size_t numBytes)
 {
-    if (numBytes < 12)
-        return {};
-
-    const auto* bytes = static_cast<const char*> (start);
-    const juce::String first (bytes, 4), form (bytes + 8, 4);
-
-    if ((first == "RIFF" || first == "RF64") && form == "WAVE")
-        return ".wav";
-
-    if (first == "FORM" && (form == "AIFF" || form == "AIFC"))
-        return ".aiff";
-
-    if (first == "fLaC")
-        return ".flac";
-
-    return {};
+    const auto container = describeContainer (start, numBytes);
+    return container.isEmpty() ? juce::String() : "." + container.toLowerCase();
 }
 
 std::unique_ptr<juce::TemporaryFile> readInput (juce::String& error)

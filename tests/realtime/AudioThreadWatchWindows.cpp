@@ -323,6 +323,13 @@ extern "C"
     int __real_pthread_rwlock_wrlock (pthread_rwlock_t*);
     int __real_sem_wait (sem_t*);
 
+    // What the linker puts in their place, defined below.
+    int __wrap_pthread_mutex_lock (pthread_mutex_t*);
+    int __wrap_pthread_mutex_trylock (pthread_mutex_t*);
+    int __wrap_pthread_rwlock_rdlock (pthread_rwlock_t*);
+    int __wrap_pthread_rwlock_wrlock (pthread_rwlock_t*);
+    int __wrap_sem_wait (sem_t*);
+
     int __wrap_pthread_mutex_lock (pthread_mutex_t* mutex)
     {
         AudioThreadWatch::noteLock();

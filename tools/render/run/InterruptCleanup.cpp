@@ -40,10 +40,14 @@ namespace
     // One per file being written: every job of a batch, a plot and a report.
     Slot slots[RenderOptions::maximumJobs + 4];
 
-    extern "C" void handleInterruption (int signalNumber)
+    extern "C"
     {
-        removeTrackedFiles();
-        ::_exit (128 + signalNumber);
+        // A C function for sigaction, seen only here.
+        static void handleInterruption (int signalNumber)
+        {
+            removeTrackedFiles();
+            ::_exit (128 + signalNumber);
+        }
     }
 } // namespace
 

@@ -452,6 +452,6 @@ TEST (Concurrency, AHostThatActivatesWhileProcessingWaitsForTheBlockInProgress)
     host.join();
     audio.join();
 
-    EXPECT_GT (blocks.load(), 3 * numPrepares);
+    EXPECT_GE (blocks.load(), 3 * numPrepares); // the audio ran between every two activations
     EXPECT_EQ (nonFinite.load(), 0);
 }

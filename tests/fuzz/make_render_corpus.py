@@ -121,6 +121,8 @@ def aiff(channels, rate, bits, compression=None, extras=(), samples=None, num_fr
     samples = frames(channels) if samples is None else samples
     if compression == b"fl32":
         data = float_pcm(samples, little_endian=False)
+    elif compression == b"fl64":
+        data = b"".join(struct.pack(">d", v) for frame in samples for v in frame)
     else:
         data = pcm(samples, bits, little_endian=compression == b"sowt", unsigned_8_bit=False)
     count = len(samples) if num_frames is None else num_frames
@@ -148,9 +150,9 @@ def aiff_apple_loop():
     return [big_chunk(b"basc", basc), big_chunk(b"cate", cate)]
 
 
-def rf64(channels, rate, bits):
-    data = pcm(frames(channels), bits)
-    rest = fmt_chunk(channels, rate, bits) + b"data" + struct.pack("<I", 0xFFFFFFFF) + data
+def rf64(channels, rate, bits, tag=1, data=None):
+    data = pcm(frames(channels), bits) if data is None else data
+    rest = fmt_chunk(channels, rate, bits, tag) + b"data" + struct.pack("<I", 0xFFFFFFFF) + data
     riff_size = 4 + 8 + 28 + len(rest)
     ds64 = struct.pack("<QQQI", riff_size, len(data), len(data) // (channels * bits // 8), 0)
     return b"RF64" + struct.pack("<I", 0xFFFFFFFF) + b"WAVE" + chunk(b"ds64", ds64) + rest
@@ -314,6 +316,17 @@ def contradiction_and_encoding_seeds():
     }
 
 
+def float64_seeds():
+    """64-bit floating point as each form holds it: plain WAV (among the seeds above),
+    extensible WAV and AIFF-C are read; RF64 is refused naming its samples."""
+    doubles = b"".join(struct.pack("<d", v) for frame in frames(2) for v in frame)
+    return {
+        "wav-extensible-float-64": (WAV, riff(fmt_chunk(2, 48000, 64, tag=0xFFFE, extensible_float=True), chunk(b"data", doubles))),
+        "wav-rf64-float-64": (WAV, rf64(2, 48000, 64, tag=3, data=doubles)),
+        "aifc-float-64": (AIFF, aiff(2, 44100, 64, compression=b"fl64")),
+    }
+
+
 def automation_seeds():
     return {
         "all-parameters": "seconds,parameter,value\n0,distance,10\n2.5,distance,400\n"
@@ -345,6 +358,9 @@ def main():
 
     # Apart, so that the seeds above keep their block sizes.
     for index, (name, (selector, data)) in enumerate(sorted(contradiction_and_encoding_seeds().items())):
+        write(AUDIO, name, bytes([selector, index % 7]) + data)
+
+    for index, (name, (selector, data)) in enumerate(sorted(float64_seeds().items())):
         write(AUDIO, name, bytes([selector, index % 7]) + data)
 
     for name, text in automation_seeds().items():

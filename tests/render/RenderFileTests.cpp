@@ -53,6 +53,7 @@ struct WavHeader
     int sampleRate = 48000;
     int bitsPerSample = 16;
     bool dataBeforeFormat = false;
+    bool extensible = false; // WAVE_FORMAT_EXTENSIBLE, the format tag in the sub-format GUID
 };
 
 /** A WAV file written byte by byte: the header as given, then the data as it is. */
@@ -61,13 +62,23 @@ juce::MemoryBlock wavBytes (const WavHeader& header, const juce::MemoryBlock& da
     juce::MemoryOutputStream format, dataChunk;
     const auto blockAlign = header.numChannels * header.bitsPerSample / 8;
     format.write ("fmt ", 4);
-    format.writeInt (16);
-    format.writeShort ((short) header.formatTag);
+    format.writeInt (header.extensible ? 40 : 16);
+    format.writeShort ((short) (header.extensible ? 0xfffe : header.formatTag));
     format.writeShort ((short) header.numChannels);
     format.writeInt (header.sampleRate);
     format.writeInt (header.sampleRate * blockAlign);
     format.writeShort ((short) blockAlign);
     format.writeShort ((short) header.bitsPerSample);
+
+    if (header.extensible)
+    {
+        const unsigned char guidTail[] = { 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xaa, 0, 0x38, 0x9b, 0x71 };
+        format.writeShort (22);
+        format.writeShort ((short) header.bitsPerSample);
+        format.writeInt (header.numChannels == 1 ? 4 : 3); // centre, or left and right
+        format.writeShort ((short) header.formatTag);
+        format.write (guidTail, sizeof (guidTail));
+    }
 
     dataChunk.write ("data", 4);
     dataChunk.writeInt ((int) data.getSize());
@@ -343,6 +354,7 @@ TEST (RenderFiles, DamagedHeadersAndNonFiniteSamplesAreRefusedWithTheFileOwnFigu
           "is truncated or damaged: it ends before the 48000 samples its header declares" },
         { "12-bit.wav", wavBytes ({ 1, 1, 48000, 12 }, stereo16), "declares 12-bit samples: its header is damaged, or the depth is one that cannot be read" },
         { "float-16-bit.wav", wavBytes ({ 3, 1, 48000, 16 }, stereo16), "declares 16-bit floating-point samples" },
+        { "float-64-bit-no-channels.wav", wavBytes ({ 3, 0, 48000, 64 }, stereo16), "its WAV header is damaged, or declares no channels, no sample rate" },
         { "nan.wav", wavBytes ({ 3, 2, 48000, 32 }, floatSamples (2, 4800, 3, 1, nan)), "is damaged: sample 3 of channel 2, at 0:00.000, is not a finite number (NaN or infinity)" },
         // Past the first chunk that the renderer reads, so that part of the file is
         // rendered before the refusal.
@@ -497,6 +509,26 @@ TEST (RenderFiles, FilesInEncodingsThatCannotBeReadAreNamedNotCalledDamaged)
         return file.getMemoryBlock();
     };
 
+    // The same file as RF64: its sizes in a ds64 chunk, those of the RIFF form all ones.
+    const auto rf64 = [] (const juce::MemoryBlock& wav)
+    {
+        const auto* riff = static_cast<const char*> (wav.getData());
+        juce::MemoryOutputStream file;
+        file.write ("RF64", 4);
+        file.writeInt (-1);
+        file.write ("WAVEds64", 8);
+        file.writeInt (28);
+        file.writeInt64 ((juce::int64) wav.getSize() + 36 - 8);
+        file.writeInt64 ((juce::int64) wav.getSize() - 44); // the data chunk follows a 16-byte format
+        file.writeInt64 (0);
+        file.writeInt (0);
+        file.write (riff + 12, 24); // the format chunk
+        file.write ("data", 4);
+        file.writeInt (-1);
+        file.write (riff + 44, wav.getSize() - 44);
+        return file.getMemoryBlock();
+    };
+
     struct Case
     {
         const char* container;
@@ -512,19 +544,21 @@ TEST (RenderFiles, FilesInEncodingsThatCannotBeReadAreNamedNotCalledDamaged)
         { "WAV", "MPEG layer 3 (MP3) audio", wavBytes ({ 0x55, 2, 44100, 0 }, bytes) },
         { "AIFF", "mu-law samples", aiffC ("ulaw") },
         { "AIFF", "A-law samples", aiffC ("alaw") },
+        { "RF64", "64-bit floating-point samples", rf64 (wavBytes ({ 3, 1, 48000, 64 }, bytes)) },
     };
 
     for (const auto& [container, encoding, file] : cases)
     {
         SCOPED_TRACE (juce::String (container) + ": " + encoding);
         ScratchFolder folder;
-        const auto input = folder / (juce::String (container) == "WAV" ? "in.wav" : "in.aiff");
+        const auto input = folder / (juce::String (container) == "AIFF" ? "in.aiff" : "in.wav");
         ASSERT_TRUE (input.replaceWithData (file.getData(), file.getSize()));
+        const auto readable = juce::String (container) == "RF64" ? "RF64 files with 8-, 16-, 24- and 32-bit integer and 32-bit floating-point samples can"
+                                                                 : juce::String (container) + " files with 8-, 16-, 24- and 32-bit integer and 32- and 64-bit floating-point samples can";
 
         const auto result = run ({ input.getFullPathName(), (folder / "out.wav").getFullPathName() });
         EXPECT_EQ (result.exitCode, 1);
-        EXPECT_TRUE (result.err.contains ("cannot read the input " + input.getFullPathName() + ": it holds " + encoding + ", which cannot be read; "
-                                          + container + " files with 8-, 16-, 24- and 32-bit integer and 32- and 64-bit floating-point samples can"))
+        EXPECT_TRUE (result.err.contains ("cannot read the input " + input.getFullPathName() + ": it holds " + encoding + ", which cannot be read; " + readable))
             << result.err;
         EXPECT_FALSE (result.err.contains ("damaged")) << result.err;
         EXPECT_FALSE ((folder / "out.wav").exists());
@@ -578,6 +612,7 @@ TEST (RenderFiles, SixtyFourBitFloatInputRendersAsItsThirtyTwoBitValuesWithANote
 
     const std::pair<const char*, juce::MemoryBlock> cases[] = {
         { "float64.wav", wavBytes ({ 3, 2, 48000, 64 }, doubles.getMemoryBlock()) },
+        { "float64-extensible.wav", wavBytes ({ 3, 2, 48000, 64, false, true }, doubles.getMemoryBlock()) },
         { "float64.aiff", aiffC.getMemoryBlock() },
     };
 

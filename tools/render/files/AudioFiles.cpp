@@ -164,13 +164,11 @@ juce::String describeContainer (const juce::File& file)
     return ::describeContainer (start, (size_t) std::max (0, numRead));
 }
 
-/** What can be read, for a message about a file that holds something else. */
-const char* const readableEncodings = "8-, 16-, 24- and 32-bit integer and 32- and 64-bit floating-point samples can";
-
-/** The samples' encoding in words, if the header of a WAV or AIFF-C file names one
-    that cannot be read (a compressed one, or 64-bit float that Float64Reader did not
-    take, as in RF64); else empty,
-    and the header is taken for damaged. The chunks are walked here, as no reader
+/** Why a WAV or AIFF-C file cannot be read if its header names samples of a kind
+    that cannot be (a compressed one, or 64-bit float in RF64, which Float64Reader
+    does not read), as "it holds mu-law samples, which cannot be read; ...";
+    else empty, and the header is taken for damaged (Float64Reader reads every
+    other whole header with 64-bit floats). The chunks are walked here, as no reader
     was made.
 */
 juce::String describeUnreadableEncoding (const juce::File& file)
@@ -182,11 +180,20 @@ juce::String describeUnreadableEncoding (const juce::File& file)
         return {};
 
     const juce::String first (start, 4), form (start + 8, 4);
-    const auto isWav = (first == "RIFF" || first == "RF64") && form == "WAVE";
+    const auto isRf64 = first == "RF64" && form == "WAVE";
+    const auto isWav = isRf64 || (first == "RIFF" && form == "WAVE");
     const auto isAiffC = first == "FORM" && form == "AIFC";
 
     if (! isWav && ! isAiffC)
         return {};
+
+    const auto unreadable = [isWav, isRf64] (const char* encoding)
+    {
+        const auto canBeRead = isRf64 ? "RF64 files with 8-, 16-, 24- and 32-bit integer and 32-bit floating-point samples can"
+                                      : juce::String (isWav ? "WAV" : "AIFF")
+                                            + " files with 8-, 16-, 24- and 32-bit integer and 32- and 64-bit floating-point samples can";
+        return "it holds " + juce::String (encoding) + ", which cannot be read; " + canBeRead;
+    };
 
     // Enough chunks to reach the format in any file that was written to be read.
     for (int i = 0; i < 64 && ! in.isExhausted(); ++i)
@@ -213,19 +220,19 @@ juce::String describeUnreadableEncoding (const juce::File& file)
             switch (tag)
             {
                 case 0x0002:
-                    return "Microsoft ADPCM samples";
+                    return unreadable ("Microsoft ADPCM samples");
                 case 0x0003:
-                    return bits == 64 ? juce::String ("64-bit floating-point samples") : juce::String();
+                    return bits == 64 && isRf64 ? unreadable ("64-bit floating-point samples") : juce::String();
                 case 0x0006:
-                    return "A-law samples";
+                    return unreadable ("A-law samples");
                 case 0x0007:
-                    return "mu-law samples";
+                    return unreadable ("mu-law samples");
                 case 0x0011:
-                    return "IMA ADPCM samples";
+                    return unreadable ("IMA ADPCM samples");
                 case 0x0050:
-                    return "MPEG audio";
+                    return unreadable ("MPEG audio");
                 case 0x0055:
-                    return "MPEG layer 3 (MP3) audio";
+                    return unreadable ("MPEG layer 3 (MP3) audio");
                 default:
                     return {};
             }
@@ -240,13 +247,11 @@ juce::String describeUnreadableEncoding (const juce::File& file)
             const auto kind = compression.toLowerCase();
 
             if (kind == "ulaw")
-                return "mu-law samples";
+                return unreadable ("mu-law samples");
             if (kind == "alaw")
-                return "A-law samples";
-            if (kind == "fl64")
-                return "64-bit floating-point samples";
+                return unreadable ("A-law samples");
             if (kind == "ima4")
-                return "IMA ADPCM samples";
+                return unreadable ("IMA ADPCM samples");
 
             return {};
         }
@@ -289,9 +294,8 @@ juce::String describeNoReader (const juce::File& file)
     const auto container = describeContainer (file);
 
     // Nothing is damaged in a file that holds samples of another kind.
-    if (const auto encoding = describeUnreadableEncoding (file); encoding.isNotEmpty())
-        return "cannot read the input " + path + ": it holds " + encoding + ", which cannot be read; " + container + " files with "
-               + readableEncodings;
+    if (const auto reason = describeUnreadableEncoding (file); reason.isNotEmpty())
+        return "cannot read the input " + path + ": " + reason;
 
     return "cannot read the input " + path + ": "
            + (container.isNotEmpty() ? "its " + container + " header is damaged, or declares no channels, no sample rate or a kind of samples that cannot be read"

@@ -57,9 +57,14 @@ bool readLayout (juce::InputStream& in, Layout& layout)
         const auto next = in.getPosition() + (juce::int64) size + (size & 1);
         unsigned char body[26] = {};
 
-        if (isWav && std::memcmp (header, "fmt ", 4) == 0 && size >= 16 && in.read (body, 16) == 16)
+        if (isWav && std::memcmp (header, "fmt ", 4) == 0 && size >= 16 && in.read (body, (int) juce::jmin<juce::uint32> (size, sizeof (body))) >= 16)
         {
-            if (juce::ByteOrder::littleEndianShort (body) != 3 || juce::ByteOrder::littleEndianShort (body + 14) != 64)
+            auto tag = juce::ByteOrder::littleEndianShort (body);
+
+            if (tag == 0xfffe && size >= 26) // extensible: the sub-format GUID starts with the tag
+                tag = juce::ByteOrder::littleEndianShort (body + 24);
+
+            if (tag != 3 || juce::ByteOrder::littleEndianShort (body + 14) != 64)
                 return false;
 
             layout.numChannels = juce::ByteOrder::littleEndianShort (body + 2);

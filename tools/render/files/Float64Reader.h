@@ -5,7 +5,7 @@
 #include <memory>
 
 /** 64-bit floating-point samples, which JUCE's WAV and AIFF readers do not read: a
-    plain WAV (format 3, 64 bits) or AIFF-C ('fl64') file, as analysis tools write
+    WAV (format 3, plain or extensible, 64 bits) or AIFF-C ('fl64') file, as analysis tools write
     them. The samples come out as 32-bit floats, the precision the plug-in works
     in; the file's other chunks are left to FileMetadata, so the reader's metadata
     is empty.

@@ -27,9 +27,12 @@ runTests=(ctest --output-on-failure --no-tests=error -j2)
 stage cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release
 stage cmake --build "$build"
 
-# Editor tests need a display; Xvfb provides one on headless machines.
+# Editor tests need a display; Xvfb provides one on headless machines. Without
+# -noreset the server resets whenever its last client leaves, which test processes
+# do all the time, and one that connects meanwhile is refused or dies of SIGPIPE.
+onDisplay=(xvfb-run -a -s "-screen 0 1920x1080x24 -noreset")
 cd "$build"
-stage xvfb-run -a -s "-screen 0 1920x1080x24" "${runTests[@]}"
+stage "${onDisplay[@]}" "${runTests[@]}"
 
 # The Slurm array job of docs/batch.md, as it stands, on a one-node cluster of the
 # test's own, against the unsharded job; the cluster is stopped however it ends.
@@ -41,7 +44,7 @@ nofftw="$root/build/nofftw"
 stage cmake -S "$root" -B "$nofftw" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMISTWRIGHT_USE_FFTW=OFF -DMISTWRIGHT_BUILD_TOOLS=OFF -DMISTWRIGHT_BUILD_TESTS=ON
 stage cmake --build "$nofftw"
 cd "$nofftw"
-stage xvfb-run -a -s "-screen 0 1920x1080x24" "${runTests[@]}"
+stage "${onDisplay[@]}" "${runTests[@]}"
 
 # The Windows x64 module, its tests and its benchmark; the tests run under Wine
 # through CTest (the toolchain file makes scripts/wine-run.sh the emulator, with a
@@ -56,7 +59,7 @@ stage cmake --build "$windows"
 wine="$root/scripts/wine-run.sh"
 "$wine" "$windows/wine" --stop
 cd "$windows"
-stage xvfb-run -a -s "-screen 0 1920x1080x24" sh -c '"$0" "$1" --start && exec ctest --output-on-failure --no-tests=error --timeout 300 -j2 -E "$2"' \
+stage "${onDisplay[@]}" sh -c '"$0" "$1" --start && exec ctest --output-on-failure --no-tests=error --timeout 300 -j2 -E "$2"' \
     "$wine" "$windows/wine" \
     '^(Processor\.StartsOneWorkerAtTheFirstPrepareAndKeepsIt|AbsorptionFilter\.DestroyingARunningFilterStopsItsWorker)$'
 "$wine" "$windows/wine" --stop
@@ -70,7 +73,7 @@ packaging="$root/build/packaging"
 stage cmake -S "$root/tests/packaging" -B "$packaging" -DMISTWRIGHT_ROOT="$root" \
     -DMISTWRIGHT_DIST="$root/dist" -DMISTWRIGHT_DIST_AGAIN="$root/build/dist-again"
 cd "$packaging"
-stage xvfb-run -a -s "-screen 0 1920x1080x24" "${runTests[@]}"
+stage "${onDisplay[@]}" "${runTests[@]}"
 
 # Sanitizer builds, each in its own folder, without the tools but the renderer and
 # without the real-time tests (whose malloc replacement conflicts with the
@@ -88,7 +91,7 @@ asan="$root/build/asan"
 stage cmake -S "$root" -B "$asan" "${sanitized[@]}" -DMISTWRIGHT_BUILD_RENDERER=ON -DMISTWRIGHT_SANITIZE=address
 stage cmake --build "$asan"
 cd "$asan"
-stage xvfb-run -a -s "-screen 0 1920x1080x24" "${runTests[@]}"
+stage "${onDisplay[@]}" "${runTests[@]}"
 
 # The tests that run threads against each other: the worker's start and stop, the
 # hand-off, prepare during a design, editors beside audio, end to end, churn, load,
@@ -99,13 +102,13 @@ tsan="$root/build/tsan"
 stage cmake -S "$root" -B "$tsan" "${sanitized[@]}" -DMISTWRIGHT_BUILD_RENDERER=ON -DMISTWRIGHT_SANITIZE=thread
 stage cmake --build "$tsan" --target MistwrightTests MistwrightRenderTests
 cd "$tsan"
-stage xvfb-run -a -s "-screen 0 1920x1080x24" "${runTests[@]}" \
+stage "${onDisplay[@]}" "${runTests[@]}" \
     -R '^(AbsorptionFilter|Processor|HandOff|EndToEnd|Churn|Concurrency|InterruptCleanup)\.|^FftBackend\.FftsAndConvolutions'
 # JUCE's message-thread lock leaves a mutex held for every instance the renderer
 # creates there (tests/sanitizers/tsan.supp); the deadlock detector counts them and
 # stops at 64, so these runs go without it, races are still checked.
 TSAN_OPTIONS="$TSAN_OPTIONS:detect_deadlocks=0" \
-    stage xvfb-run -a -s "-screen 0 1920x1080x24" "${runTests[@]}" \
+    stage "${onDisplay[@]}" "${runTests[@]}" \
     -R '^RenderJobs\.(ParallelJobs|AnInstanceKept|ProgressShows|AnInterrupted)|^RenderOutput\.AnInterrupted|^RenderTrees\.'
 
 # libFuzzer needs clang. Three fuzzers, 20 s each: the saved-state reader, the

@@ -452,3 +452,31 @@ TEST (RenderAutomation, IsLinearBetweenPointsAndHeldOutside)
     for (const auto& [seconds, value] : expected)
         EXPECT_NEAR (Automation::valueAt (points, seconds), value, 1.0e-3f) << seconds << " s";
 }
+
+TEST (RenderAutomation, NeverLeavesTheSegmentItIsOnNotEvenByRounding)
+{
+    // Just before the end of a ramp to 0 m the interpolation's rounding gave a
+    // negative distance (found by the fuzzer, there at 5.6e17 s); the values a render
+    // takes must stay between the points, and so within the parameter's range.
+    const std::vector<Automation::Point> ramps[] = {
+        { { 32.585, 1000.0f }, { 115.414, 0.0f } },
+        { { 3.859, 50.0f }, { 26.722, 0.0f } },
+        { { 5555549998500001.0, 5.0f }, { 55555499998500001.0, 5.0f }, { 555554999898500001.0, 0.0f } },
+    };
+
+    for (const auto& points : ramps)
+    {
+        for (size_t i = 1; i < points.size(); ++i)
+        {
+            const auto& a = points[i - 1];
+            const auto& b = points[i];
+
+            for (const auto t : { std::nextafter (a.seconds, b.seconds), 0.5 * (a.seconds + b.seconds), std::nextafter (b.seconds, a.seconds) })
+            {
+                const auto value = Automation::valueAt (points, t);
+                EXPECT_GE (value, std::min (a.value, b.value)) << t << " s";
+                EXPECT_LE (value, std::max (a.value, b.value)) << t << " s";
+            }
+        }
+    }
+}

@@ -120,7 +120,12 @@ float valueAt (const std::vector<Point>& points, double seconds)
         const auto& b = points[i];
 
         if (seconds < b.seconds)
-            return (float) (a.value + (b.value - a.value) * (seconds - a.seconds) / (b.seconds - a.seconds));
+        {
+            // Rounding may take the value a few units in the last place past the
+            // segment's end, and past a range's limit with it: 0 m became -1e-13 m.
+            const auto value = a.value + (b.value - a.value) * (seconds - a.seconds) / (b.seconds - a.seconds);
+            return (float) juce::jlimit ((double) juce::jmin (a.value, b.value), (double) juce::jmax (a.value, b.value), value);
+        }
     }
 
     return points.back().value;

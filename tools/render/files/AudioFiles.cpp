@@ -189,10 +189,9 @@ juce::String describeUnreadableEncoding (const juce::File& file)
 
     const auto unreadable = [isWav, isRf64] (const char* encoding)
     {
-        const auto canBeRead = isRf64 ? "RF64 files with 8-, 16-, 24- and 32-bit integer and 32-bit floating-point samples can"
-                                      : juce::String (isWav ? "WAV" : "AIFF")
-                                            + " files with 8-, 16-, 24- and 32-bit integer and 32- and 64-bit floating-point samples can";
-        return "it holds " + juce::String (encoding) + ", which cannot be read; " + canBeRead;
+        return "it holds " + juce::String (encoding) + ", which cannot be read; " + (isRf64 ? "RF64" : isWav ? "WAV"
+                                                                                                             : "AIFF")
+               + " files with 8-, 16-, 24- and 32-bit integer and " + (isRf64 ? "32-bit" : "32- and 64-bit") + " floating-point samples can";
     };
 
     // Enough chunks to reach the format in any file that was written to be read.
@@ -211,13 +210,9 @@ juce::String describeUnreadableEncoding (const juce::File& file)
         if (isWav && id == "fmt ")
         {
             const auto numRead = in.read (body, (int) juce::jmin<juce::uint32> (size, sizeof (body)));
-            auto tag = numRead >= 16 ? juce::ByteOrder::littleEndianShort (body) : 0;
             const auto bits = numRead >= 16 ? juce::ByteOrder::littleEndianShort (body + 14) : 0;
 
-            if (tag == 0xfffe && numRead >= 26) // extensible: the sub-format GUID starts with the tag
-                tag = juce::ByteOrder::littleEndianShort (body + 24);
-
-            switch (tag)
+            switch (Float64Reader::wavFormatTag (body, numRead))
             {
                 case 0x0002:
                     return unreadable ("Microsoft ADPCM samples");

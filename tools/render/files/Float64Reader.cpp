@@ -59,12 +59,8 @@ bool readLayout (juce::InputStream& in, Layout& layout)
 
         if (isWav && std::memcmp (header, "fmt ", 4) == 0 && size >= 16 && in.read (body, (int) juce::jmin<juce::uint32> (size, sizeof (body))) >= 16)
         {
-            auto tag = juce::ByteOrder::littleEndianShort (body);
-
-            if (tag == 0xfffe && size >= 26) // extensible: the sub-format GUID starts with the tag
-                tag = juce::ByteOrder::littleEndianShort (body + 24);
-
-            if (tag != 3 || juce::ByteOrder::littleEndianShort (body + 14) != 64)
+            if (Float64Reader::wavFormatTag (body, (int) juce::jmin<juce::uint32> (size, sizeof (body))) != 3
+                || juce::ByteOrder::littleEndianShort (body + 14) != 64)
                 return false;
 
             layout.numChannels = juce::ByteOrder::littleEndianShort (body + 2);
@@ -176,4 +172,20 @@ std::unique_ptr<juce::AudioFormatReader> Float64Reader::create (std::unique_ptr<
     }
 
     return std::make_unique<Reader> (stream.release(), layout);
+}
+
+int Float64Reader::wavFormatTag (const void* formatChunk, int numBytes)
+{
+    const auto* body = static_cast<const char*> (formatChunk);
+
+    if (numBytes < 16)
+        return 0;
+
+    const auto tag = juce::ByteOrder::littleEndianShort (body);
+
+    // Extensible: the sub-format GUID starts with the tag.
+    if (tag == 0xfffe)
+        return numBytes >= 26 ? juce::ByteOrder::littleEndianShort (body + 24) : 0;
+
+    return tag;
 }

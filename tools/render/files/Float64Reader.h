@@ -16,4 +16,9 @@ namespace Float64Reader
     one of these with a whole header.
 */
 std::unique_ptr<juce::AudioFormatReader> create (std::unique_ptr<juce::InputStream>& stream);
+
+/** The format tag in the first numBytes bytes of a WAV format chunk's body, that of
+    the sub-format in an extensible one; 0 if the bytes are too few to hold it.
+*/
+int wavFormatTag (const void* formatChunk, int numBytes);
 } // namespace Float64Reader

@@ -247,6 +247,46 @@ TEST (RenderJobs, AnInstanceKeptForTheSameValuesWritesWhatANewOneWrites)
     }
 }
 
+TEST (RenderJobs, AMixedFolderRendersAsItsFilesDoOneByOne)
+{
+    // Two rates, mono and stereo, three formats, at two distances: one thread's
+    // instance is prepared again for every rate, channel count and value in turn,
+    // and two threads share the files between them.
+    ScratchFolder folder;
+    const auto sounds = folder / "sounds";
+    ASSERT_TRUE (sounds.createDirectory().wasOk());
+    const juce::StringArray inputs { "a.wav", "b.flac", "c.aiff", "d.wav", "e.flac", "f.aiff" };
+
+    for (int i = 0; i < inputs.size(); ++i)
+        writeAudio (sounds.getChildFile (inputs[i]), whiteNoise (1 + i % 2, 7000 + 1111 * i, 60 + i), i % 3 == 0 ? 44100.0 : 48000.0, i % 4 == 1 ? 24 : 16);
+
+    for (const auto* jobs : { "1", "2" })
+    {
+        SCOPED_TRACE (juce::String ("--jobs ") + jobs);
+        const auto out = folder / (juce::String ("jobs") + jobs);
+        const auto result = run ({ "--distance", "40,400", "--jobs", jobs, "--quiet", sounds.getFullPathName(), "--output-dir", out.getFullPathName() });
+        ASSERT_EQ (result.exitCode, 0) << result.err;
+
+        for (const auto& input : inputs)
+        {
+            for (const auto* distance : { "40", "400" })
+            {
+                const auto name = juce::File (input).getFileNameWithoutExtension() + "-" + distance + "m" + juce::File (input).getFileExtension();
+                SCOPED_TRACE (name);
+                const auto single = folder / ("single-" + name);
+
+                if (! single.existsAsFile())
+                {
+                    const auto singleResult = run ({ "--distance", distance, sounds.getChildFile (input).getFullPathName(), single.getFullPathName() });
+                    ASSERT_EQ (singleResult.exitCode, 0) << singleResult.err;
+                }
+
+                EXPECT_TRUE (filesAreIdentical (single, out.getChildFile (name)));
+            }
+        }
+    }
+}
+
 //==============================================================================
 TEST (RenderJobs, ARampFollowsTheReferenceBlockByBlock)
 {

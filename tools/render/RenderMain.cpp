@@ -85,7 +85,7 @@ private:
 juce::Result render (const RenderJob& job, const juce::File& bundle, bool quiet, RenderResult& result, const juce::String& inputShown, const juce::String& outputShown)
 {
     juce::String error;
-    auto jobRender = JobRender::start (job, bundle, error);
+    auto jobRender = JobRender::open (job, error);
 
     if (jobRender == nullptr)
         return juce::Result::fail (error);
@@ -105,8 +105,13 @@ juce::Result render (const RenderJob& job, const juce::File& bundle, bool quiet,
     const auto showProgress = ! quiet && (double) started.inputLength / started.sampleRate > progressThresholdSeconds;
     std::unique_ptr<ProgressReport> progress;
 
-    const auto ok = jobRender->run ([&] (juce::int64 done, juce::int64 total)
-                                    {
+    // Here, on the message thread, the instance is loaded and prepared in place.
+    MessageThreadCalls messageThread;
+    JobHost host (bundle, messageThread);
+
+    const auto ok = jobRender->run (
+        host, [&] (juce::int64 done, juce::int64 total)
+        {
                                         if (! showProgress)
                                             return;
 
@@ -114,7 +119,7 @@ juce::Result render (const RenderJob& job, const juce::File& bundle, bool quiet,
                                             progress = std::make_unique<ProgressReport> (total);
 
                                         progress->update (done); },
-                                    error);
+        error);
 
     if (! ok)
         return juce::Result::fail (error);

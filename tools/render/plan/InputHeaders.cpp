@@ -17,6 +17,7 @@ namespace
             return false;
 
         header.length = input->getLengthInSamples();
+        header.sampleRate = input->getSampleRate();
         header.numChannels = input->getNumChannels();
         header.loop = LoopRegion::read (input->getMetadata(), input->getFormatName(), header.length);
         return true;

@@ -14,6 +14,7 @@ namespace InputHeaders
 struct Header
 {
     juce::int64 length = 0;
+    double sampleRate = 0.0;
     int numChannels = 0;
     LoopRegion::FileLoop loop;
 };

@@ -354,6 +354,8 @@ namespace
             for (size_t s = 0; s < planning.sets.size(); ++s)
             {
                 auto job = makeJob (planning, n, s);
+                job.inputSampleRate = header.sampleRate;
+                job.inputNumChannels = header.numChannels;
 
                 // A loop that cannot be rendered so is refused before anything is written.
                 LoopRegion::Choice choice;

@@ -1,8 +1,6 @@
 #include "JobRunner.h"
 
 #include <algorithm>
-#include <condition_variable>
-#include <mutex>
 #include <numeric>
 #include <thread>
 
@@ -10,20 +8,16 @@ namespace JobRunner
 {
 namespace
 {
-    struct Slot
+    /** One job thread, or the calling thread when it renders alone. */
+    struct JobThread
     {
-        size_t jobIndex = 0;
-        std::unique_ptr<JobRender> render;
+        JobThread (const juce::File& bundle, MessageThreadCalls& calls) : host (bundle, calls) {}
+
+        JobHost host;
+        std::atomic<double> fraction { 0.0 }; // of the file under way
         std::thread thread;
-        std::atomic<double> fraction { 0.0 };
-        bool ok = false, done = false;
-        juce::String error;
     };
 
-    /** Starts jobs while threads are free, collects them as they finish, and hands
-        their hosts back to the pool; everything but the rendering itself happens on
-        the message thread.
-    */
     class Runner
     {
     public:
@@ -32,146 +26,99 @@ namespace
                 int numThreadsToUse,
                 const std::function<void (const Outcome&)>& onFinishedToCall,
                 const std::function<void (int, double)>& onProgressToCall)
-            : jobs (jobsToRun), bundle (bundleToUse), numThreads (numThreadsToUse), onFinished (onFinishedToCall), onProgress (onProgressToCall), order (jobs.size())
+            : jobs (jobsToRun), bundle (bundleToUse), numThreads (std::max (1, numThreadsToUse)), onFinished (onFinishedToCall), onProgress (onProgressToCall), order (makeOrder (jobs))
         {
-            // Jobs with the same values run one after another, so that an instance checked
-            // for them renders file after file without being prepared again.
-            std::iota (order.begin(), order.end(), size_t {});
-            std::stable_sort (order.begin(), order.end(), [this] (size_t a, size_t b)
-                              { return jobs[a].setIndex < jobs[b].setIndex; });
         }
 
         void run()
         {
-            while (next < jobs.size() || ! running.empty())
-            {
-                startJobs();
+            for (int i = 0; i < numThreads; ++i)
+                threads.push_back (std::make_unique<JobThread> (bundle, calls));
 
-                if (running.empty())
-                    continue;
+            if (numThreads == 1)
+                renderJobs (*threads.front());
+            else
+                renderOnThreads();
 
-                auto finished = waitForFinished();
-                double underWay = 0.0;
-
-                for (const auto& slot : running)
-                    underWay += slot->fraction.load();
-
-                for (auto& slot : finished)
-                    finish (*slot, underWay);
-
-                if (finished.empty())
-                    onProgress (numDone, underWay);
-            }
+            // The instances are released here, on the message thread.
+            threads.clear();
         }
 
     private:
-        /** Loading happens here, on the message thread. */
-        void startJobs()
+        void renderOnThreads()
         {
-            while (next < jobs.size() && (int) running.size() < numThreads)
+            for (auto& jobThread : threads)
+                jobThread->thread = std::thread ([this, raw = jobThread.get()]
+                                                 { renderJobs (*raw); });
+
+            // Serve the job threads until the last job has been heard of; without news,
+            // redraw the progress now and then.
+            while (numDone < jobs.size())
+                if (! calls.serve (std::chrono::milliseconds (100)))
+                    onProgress ((int) numDone, getUnderWay());
+
+            for (auto& jobThread : threads)
+                jobThread->thread.join();
+        }
+
+        /** Takes job after job until none is left. */
+        void renderJobs (JobThread& jobThread)
+        {
+            for (auto next = nextJob++; next < order.size(); next = nextJob++)
             {
-                const auto index = order[next++];
-                juce::String error;
-                auto render = JobRender::start (jobs[index], bundle, pool, error);
-
-                if (render == nullptr)
-                {
-                    ++numDone;
-                    onFinished ({ index, false, error, {} });
-                    onProgress (numDone, 0.0);
-                    continue;
-                }
-
-                auto slot = std::make_unique<Slot>();
-                slot->jobIndex = index;
-                slot->render = std::move (render);
-                auto* raw = slot.get();
-                running.push_back (std::move (slot));
+                auto outcome = renderOne (order[next], jobThread);
+                jobThread.fraction.store (0.0);
 
                 if (numThreads == 1)
-                {
-                    renderHere (*raw);
-                    break;
-                }
-
-                renderOnThread (*raw);
-            }
-        }
-
-        /** One job at a time: rendered where it was started, so that the instance
-            stays on one thread and its state in that core's caches.
-        */
-        void renderHere (Slot& slot)
-        {
-            juce::String renderError;
-            slot.ok = slot.render->run ([this] (juce::int64 done, juce::int64 total)
-                                        { onProgress (numDone, (double) done / (double) std::max<juce::int64> (1, total)); },
-                                        renderError);
-            slot.error = renderError;
-            slot.done = true;
-        }
-
-        void renderOnThread (Slot& slot)
-        {
-            auto* raw = &slot;
-            slot.thread = std::thread ([this, raw]
-                                       {
-                                           juce::String threadError;
-                                           const auto ok = raw->render->run ([raw] (juce::int64 done, juce::int64 total)
-                                                                             { raw->fraction.store ((double) done / (double) std::max<juce::int64> (1, total)); },
-                                                                             threadError);
-                                           const std::lock_guard<std::mutex> lock (mutex);
-                                           raw->ok = ok;
-                                           raw->error = threadError;
-                                           raw->done = true;
-                                           changed.notify_all(); });
-        }
-
-        /** Woken by a finished job, or after a while to redraw the progress. */
-        std::vector<std::unique_ptr<Slot>> waitForFinished()
-        {
-            std::vector<std::unique_ptr<Slot>> finished;
-            std::unique_lock<std::mutex> lock (mutex);
-
-            changed.wait_for (lock, std::chrono::milliseconds (100), [this]
-                              { return std::any_of (running.begin(), running.end(), [] (const auto& slot)
-                                                    { return slot->done; }); });
-
-            for (auto it = running.begin(); it != running.end();)
-            {
-                if ((*it)->done)
-                {
-                    finished.push_back (std::move (*it));
-                    it = running.erase (it);
-                }
+                    finish (outcome);
                 else
-                {
-                    ++it;
-                }
+                    calls.post ([this, finished = std::move (outcome)]
+                                { finish (finished); });
             }
-
-            return finished;
         }
 
-        void finish (Slot& slot, double underWay)
+        Outcome renderOne (size_t index, JobThread& jobThread)
         {
-            if (slot.thread.joinable())
-                slot.thread.join();
+            Outcome outcome { index, false, {}, {} };
+            auto render = JobRender::open (jobs[index], outcome.error);
 
+            if (render == nullptr)
+                return outcome;
+
+            outcome.ok = render->run (
+                jobThread.host,
+                [this, &jobThread] (juce::int64 done, juce::int64 total)
+                {
+                jobThread.fraction.store ((double) done / (double) std::max<juce::int64> (1, total));
+
+                // Alone, the calling thread renders, so it draws the progress too.
+                if (numThreads == 1)
+                    onProgress ((int) numDone, jobThread.fraction.load());
+                },
+                outcome.error);
+
+            if (outcome.ok)
+                outcome.result = render->getResult();
+
+            return outcome;
+        }
+
+        /** On the calling thread. */
+        void finish (const Outcome& outcome)
+        {
             ++numDone;
-            onFinished ({ slot.jobIndex, slot.ok, slot.error, slot.render->getResult() });
+            onFinished (outcome);
+            onProgress ((int) numDone, getUnderWay());
+        }
 
-            // A host that rendered a whole file goes back to the pool, the oldest
-            // leaving when it holds more than there are threads; the plug-in is
-            // released here, on the message thread.
-            if (slot.ok)
-                pool.push_back (slot.render->takeHost());
+        double getUnderWay() const
+        {
+            double underWay = 0.0;
 
-            if ((int) pool.size() > numThreads)
-                pool.erase (pool.begin());
+            for (const auto& jobThread : threads)
+                underWay += jobThread->fraction.load();
 
-            slot.render.reset();
-            onProgress (numDone, underWay);
+            return underWay;
         }
 
         const std::vector<RenderJob>& jobs;
@@ -179,16 +126,26 @@ namespace
         const int numThreads;
         const std::function<void (const Outcome&)>& onFinished;
         const std::function<void (int, double)>& onProgress;
+        const std::vector<size_t> order;
 
-        std::vector<size_t> order;
-        std::mutex mutex;
-        std::condition_variable changed;
-        std::vector<std::unique_ptr<Slot>> running;
-        size_t next = 0;
-        int numDone = 0;
-        JobRender::HostPool pool;
+        MessageThreadCalls calls;
+        std::atomic<size_t> nextJob { 0 };
+        size_t numDone = 0; // on the calling thread
+        std::vector<std::unique_ptr<JobThread>> threads; // after the calls, which their instances use
     };
 } // namespace
+
+std::vector<size_t> makeOrder (const std::vector<RenderJob>& jobs)
+{
+    std::vector<size_t> order (jobs.size());
+    std::iota (order.begin(), order.end(), size_t {});
+    std::stable_sort (order.begin(), order.end(), [&jobs] (size_t a, size_t b)
+                      {
+                          const auto& x = jobs[a];
+                          const auto& y = jobs[b];
+                          return std::tie (x.setIndex, x.inputSampleRate, x.inputNumChannels) < std::tie (y.setIndex, y.inputSampleRate, y.inputNumChannels); });
+    return order;
+}
 
 void run (const std::vector<RenderJob>& jobs,
           const juce::File& bundle,

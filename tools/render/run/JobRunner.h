@@ -4,11 +4,13 @@
 
 #include <functional>
 
-/** Renders many jobs, several at once, each with its own plug-in instance. JUCE's
-    VST3 host loads, prepares and releases plug-ins on the message thread, so that
-    happens here, on the calling thread, one job after another; the rendering
-    itself runs on worker threads, or here too when there is only one thread.
-    Every output is the same as a lone render's.
+/** Renders many jobs on a number of job threads, each with one plug-in instance of
+    its own that it keeps from file to file. A job thread opens the files, has its
+    instance made ready for each and renders; the calling thread, the message
+    thread, does only what JUCE's VST3 host must do there (loading, preparing and
+    releasing instances) and hears of the jobs as they end. With one thread, the
+    calling thread renders everything itself. Every output is the same as a lone
+    render's.
 */
 namespace JobRunner
 {
@@ -19,6 +21,11 @@ struct Outcome
     juce::String error;
     RenderResult result;
 };
+
+/** The order the jobs are taken in: by set of values, then by rate and channel
+    count, so that an instance renders file after file without being prepared again.
+*/
+std::vector<size_t> makeOrder (const std::vector<RenderJob>& jobs);
 
 /** Runs the jobs on up to numThreads threads; onFinished hears of each job as it
     ends (on the calling thread, in the order they end), onProgress of the files

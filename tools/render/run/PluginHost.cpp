@@ -29,8 +29,6 @@ std::unique_ptr<PluginHost> PluginHost::load (const juce::File& bundle,
                                               const RenderOptions::AirState& air,
                                               juce::String& error)
 {
-    jassert (numChannels == 1 || numChannels == 2);
-
     if (! bundle.exists())
     {
         error = "no plug-in at " + bundle.getFullPathName() + " (build the Mistwright_VST3 target, or name a bundle with --plugin)";
@@ -39,7 +37,6 @@ std::unique_ptr<PluginHost> PluginHost::load (const juce::File& bundle,
 
     std::unique_ptr<PluginHost> host (new PluginHost());
     host->sampleRate = sampleRate;
-    host->numChannels = numChannels;
 
     auto* format = new juce::VST3PluginFormat();
     host->formatManager.addFormat (format);
@@ -62,16 +59,8 @@ std::unique_ptr<PluginHost> PluginHost::load (const juce::File& bundle,
         return nullptr;
     }
 
-    const auto channelSet = numChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
-    juce::AudioProcessor::BusesLayout layout;
-    layout.inputBuses.add (channelSet);
-    layout.outputBuses.add (channelSet);
-
-    if (! host->instance->setBusesLayout (layout))
-    {
-        error = host->getPluginName() + " does not accept " + (numChannels == 1 ? "mono" : "stereo") + " audio";
+    if (! host->setChannels (numChannels, error))
         return nullptr;
-    }
 
     // The values go in before preparing, so that the plug-in designs for them while
     // it prepares; offline, it may take as long as it needs for every block.
@@ -83,11 +72,33 @@ std::unique_ptr<PluginHost> PluginHost::load (const juce::File& bundle,
     return host;
 }
 
-bool PluginHost::prepareAgain (const RenderOptions::AirState& air, juce::String& error)
+bool PluginHost::setChannels (int channels, juce::String& error)
+{
+    jassert (channels == 1 || channels == 2);
+    const auto channelSet = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (channelSet);
+    layout.outputBuses.add (channelSet);
+
+    if (! instance->setBusesLayout (layout))
+    {
+        error = getPluginName() + " does not accept " + (channels == 1 ? "mono" : "stereo") + " audio";
+        return false;
+    }
+
+    numChannels = channels;
+    return true;
+}
+
+bool PluginHost::prepareAgain (double newSampleRate, int newNumChannels, const RenderOptions::AirState& air, juce::String& error)
 {
     // Without the release JUCE's host skips a prepare for the same rate and block
-    // size; the values go in between, as they do for a new instance.
+    // size; the layout and the values go in between, as they do for a new instance.
     instance->releaseResources();
+    checkedAir.reset();
+
+    if (newNumChannels != numChannels && ! setChannels (newNumChannels, error))
+        return false;
 
     // Values set from a rendering thread reach the plug-in's controller only when
     // JUCE's host flushes them on the message thread, which asking for the state
@@ -99,7 +110,7 @@ bool PluginHost::prepareAgain (const RenderOptions::AirState& air, juce::String&
     if (! setAirState (air, error))
         return false;
 
-    checkedAir.reset();
+    sampleRate = newSampleRate;
     instance->prepareToPlay (sampleRate, blockSize);
     samplesSincePrepare = 0;
     return true;

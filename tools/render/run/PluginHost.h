@@ -35,11 +35,15 @@ public:
     ~PluginHost();
 
     /** Message thread: makes a loaded instance ready for another file, as a host
-        does when it stops and starts the transport: sets the values and prepares
-        it afresh, so that it designs for them and its convolution starts with an
-        empty history and a new engine, as a newly loaded one does.
+        does when it stops and starts the transport: sets the channel count and the
+        values and prepares it afresh at the file's rate, so that it designs for
+        them and its convolution starts with an empty history and a new engine, as
+        a newly loaded one does.
     */
-    bool prepareAgain (const RenderOptions::AirState& air, juce::String& error);
+    bool prepareAgain (double newSampleRate, int newNumChannels, const RenderOptions::AirState& air, juce::String& error);
+
+    /** Whether it is prepared for this rate and channel count. */
+    bool suits (double rate, int channels) const { return juce::exactlyEqual (sampleRate, rate) && numChannels == channels; }
 
     double getSampleRate() const { return sampleRate; }
     int getNumChannels() const { return numChannels; }
@@ -90,6 +94,9 @@ public:
 
 private:
     PluginHost() = default;
+
+    /** Mono or stereo in and out; false, with the reason, if the plug-in refuses it. */
+    bool setChannels (int channels, juce::String& error);
 
     /** Feeds a unit impulse and returns the first response length samples of every channel. */
     std::vector<std::vector<float>> measureImpulse();

@@ -50,7 +50,7 @@ bool RenderJob::hasMovingValues() const
 }
 
 //==============================================================================
-std::unique_ptr<JobRender> JobRender::start (const RenderJob& job, const juce::File& bundle, HostPool& pool, juce::String& error)
+std::unique_ptr<JobRender> JobRender::open (const RenderJob& job, juce::String& error)
 {
     std::unique_ptr<JobRender> render (new JobRender (job));
     render->startTicks = juce::Time::getHighResolutionTicks();
@@ -59,10 +59,6 @@ std::unique_ptr<JobRender> JobRender::start (const RenderJob& job, const juce::F
         return nullptr;
 
     render->describeFiles();
-
-    if (! render->findHost (bundle, pool, error))
-        return nullptr;
-
     return render;
 }
 
@@ -121,58 +117,6 @@ void JobRender::describeFiles()
     const auto endSample = job.tail ? length + AirResponse::responseLength - 1 : length - 1;
     result.startAir = job.valuesAt (0, length, input->getSampleRate()).snappedToSteps();
     result.endAir = job.valuesAt (std::max<juce::int64> (0, endSample), length, input->getSampleRate()).snappedToSteps();
-}
-
-bool JobRender::findHost (const juce::File& bundle, HostPool& pool, juce::String& error)
-{
-    const auto suits = [this] (const std::unique_ptr<PluginHost>& candidate)
-    {
-        return juce::exactlyEqual (candidate->getSampleRate(), input->getSampleRate()) && candidate->getNumChannels() == input->getNumChannels();
-    };
-
-    // An instance already checked for these values only needs the last file to die
-    // away (a fraction of the cost of preparing and checking again); any other that
-    // suits the input is prepared afresh for them.
-    auto reusable = std::find_if (pool.begin(), pool.end(), [&] (const auto& candidate)
-                                  { return suits (candidate) && candidate->isCheckedFor (result.startAir); });
-    const auto checked = reusable != pool.end();
-
-    if (! checked)
-        reusable = std::find_if (pool.begin(), pool.end(), suits);
-
-    if (reusable != pool.end())
-    {
-        host = std::move (*reusable);
-        pool.erase (reusable);
-
-        // A kept instance lets the last file die away in run(), on the thread that
-        // renders: the engine's state is then in that core's caches for the file.
-        silenceFirst = checked;
-
-        if (! checked && ! host->prepareAgain (result.startAir, error))
-            return false;
-    }
-    else
-    {
-        host = PluginHost::load (bundle, input->getSampleRate(), input->getNumChannels(), result.startAir, error);
-
-        if (host == nullptr)
-            return false;
-    }
-
-    result.pluginName = host->getPluginName();
-
-    if (checked)
-    {
-        result.measuredResponse = host->getCheckedResponse();
-        return true;
-    }
-
-    if (! host->checkResponse (AirResponse::design (result.startAir, input->getSampleRate()), result.measuredResponse, error))
-        return false;
-
-    host->rememberCheckedResponse (result.startAir, result.measuredResponse);
-    return true;
 }
 
 JobRender::~JobRender() = default;
@@ -275,18 +219,46 @@ bool JobRender::renderSpan (juce::int64 from, juce::int64 to, const std::functio
     return true;
 }
 
-bool JobRender::run (const std::function<void (juce::int64, juce::int64)>& progress, juce::String& error)
+bool JobRender::run (JobHost& jobHost, const std::function<void (juce::int64, juce::int64)>& progress, juce::String& error)
+{
+    auto ticks = juce::Time::getHighResolutionTicks();
+    host = jobHost.prepareFor (input->getSampleRate(), input->getNumChannels(), result.startAir, result.measuredResponse, error);
+    result.pluginName = jobHost.getPluginName();
+
+    if (host == nullptr)
+        return false;
+
+    result.pluginSeconds += secondsSince (ticks);
+    const auto rendered = renderAll (progress, error);
+    host = nullptr;
+
+    if (! rendered)
+    {
+        jobHost.forgetCheck();
+        return false;
+    }
+
+    ticks = juce::Time::getHighResolutionTicks();
+
+    if (! output->commit (error))
+        return false;
+
+    result.fileSeconds += secondsSince (ticks);
+    result.metadataNotes.addArray (output->getMetadataNotes());
+    result.outputLength = input->getLengthInSamples() + (job.tail ? AirResponse::responseLength : 0);
+    result.numClipped = output->getNumClippedSamples();
+    result.elapsedSeconds = secondsSince (startTicks);
+    return true;
+}
+
+bool JobRender::renderAll (const std::function<void (juce::int64, juce::int64)>& progress, juce::String& error)
 {
     const auto length = input->getLengthInSamples();
     const auto total = length + (job.tail ? AirResponse::responseLength : 0);
-    const auto moving = job.hasMovingValues();
-
-    if (silenceFirst && ! host->startAgain (error))
-        return false;
 
     for (const auto& span : LoopRegion::getSpans (result.loop, length))
     {
-        auto ticks = juce::Time::getHighResolutionTicks();
+        const auto ticks = juce::Time::getHighResolutionTicks();
 
         // A loop after an intro starts from an empty filter, as if the intro had never been.
         if (span.startsAfresh && ! host->startAgain (error))
@@ -302,18 +274,5 @@ bool JobRender::run (const std::function<void (juce::int64, juce::int64)>& progr
             return false;
     }
 
-    if (moving && ! host->checkResponseAfterChange (result.endAir, result.measuredEndResponse, error))
-        return false;
-
-    const auto ticks = juce::Time::getHighResolutionTicks();
-
-    if (! output->commit (error))
-        return false;
-
-    result.fileSeconds += secondsSince (ticks);
-    result.metadataNotes.addArray (output->getMetadataNotes());
-    result.outputLength = total;
-    result.numClipped = output->getNumClippedSamples();
-    result.elapsedSeconds = secondsSince (startTicks);
-    return true;
+    return ! job.hasMovingValues() || host->checkResponseAfterChange (result.endAir, result.measuredEndResponse, error);
 }

@@ -3,8 +3,8 @@
 #include "commandline/Automation.h"
 #include "commandline/RenderOptions.h"
 #include "files/AudioFiles.h"
+#include "run/JobHost.h"
 #include "run/LoopRegion.h"
-#include "run/PluginHost.h"
 
 #include <atomic>
 #include <functional>
@@ -25,6 +25,8 @@ struct RenderJob
     RenderOptions::LoopMode loop = RenderOptions::LoopMode::automatic;
     int setIndex = 0; // which combination of values, for one plot per set
     bool inputChecked = false; // read through once already when the job was planned
+    double inputSampleRate = 0.0; // as planning read them, so that jobs alike can run in a row
+    int inputNumChannels = 0;
 
     /** The values in force at a sample of an input of the given length: ramps go
         linearly from the first sample to the last, automation follows its time.
@@ -57,34 +59,23 @@ struct RenderResult
     juce::StringArray metadataNotes; // "warning: ..." or "note: ...", for stderr
 };
 
-/** Renders one job in two steps: start() on the message thread opens the files
-    and loads and checks the plug-in; run() then renders on any one thread.
-    Destroy it on the message thread. An unfinished output is never left behind.
+/** Renders one job in two steps, both on the job's thread: open() opens the
+    input and creates the output; run() then has the job thread's instance made
+    ready for the file, renders and commits. An unfinished output is never left
+    behind.
 */
 class JobRender
 {
 public:
-    /** Hosts that have rendered a file before, kept for the next ones: loading an
-        instance costs several times what the plug-in takes for a short file.
+    /** Nullptr, with the reason in error, if the input cannot be rendered or the
+        output cannot be created.
     */
-    using HostPool = std::vector<std::unique_ptr<PluginHost>>;
-
-    /** Takes an instance of the pool that suits the input, prepared again, or loads one. */
-    static std::unique_ptr<JobRender> start (const RenderJob& job, const juce::File& bundle, HostPool& pool, juce::String& error);
-
-    static std::unique_ptr<JobRender> start (const RenderJob& job, const juce::File& bundle, juce::String& error)
-    {
-        HostPool none;
-        return start (job, bundle, none, error);
-    }
-
-    /** After a successful run(), on the message thread: the instance, for the pool. */
-    std::unique_ptr<PluginHost> takeHost() { return std::move (host); }
+    static std::unique_ptr<JobRender> open (const RenderJob& job, juce::String& error);
 
     ~JobRender();
 
     /** Renders and commits the output; progress receives samples done and total. */
-    bool run (const std::function<void (juce::int64, juce::int64)>& progress, juce::String& error);
+    bool run (JobHost& jobHost, const std::function<void (juce::int64, juce::int64)>& progress, juce::String& error);
 
     const RenderResult& getResult() const { return result; }
     const RenderJob& getJob() const { return job; }
@@ -95,7 +86,7 @@ private:
     RenderJob job;
     std::unique_ptr<InputAudioFile> input;
     std::unique_ptr<OutputAudioFile> output;
-    std::unique_ptr<PluginHost> host;
+    PluginHost* host = nullptr; // the job thread's, while run() renders
     RenderResult result;
     juce::int64 startTicks = 0;
 
@@ -105,8 +96,8 @@ private:
     /** What the result tells of the files and of the values at the start and the end. */
     void describeFiles();
 
-    /** A host from the pool that suits the input, else a new one, checked for the values at the start. */
-    bool findHost (const juce::File& bundle, HostPool& pool, juce::String& error);
+    /** Renders every span of the file (and the tail), then checks the response the values end with. */
+    bool renderAll (const std::function<void (juce::int64, juce::int64)>& progress, juce::String& error);
 
     /** Feeds the plug-in what precedes the loop in its endless repetition and
         throws the output away, then sets the input to read from the loop's start.
@@ -115,8 +106,6 @@ private:
 
     /** Renders [from, to) of the output from where the input stands; past the file's end, silence. */
     bool renderSpan (juce::int64 from, juce::int64 to, const std::function<void (juce::int64, juce::int64)>& progress, juce::String& error);
-
-    bool silenceFirst = false; // a kept instance: PluginHost::startAgain() before the file
 
     JUCE_DECLARE_NON_COPYABLE (JobRender)
 };

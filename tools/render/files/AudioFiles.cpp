@@ -1,8 +1,8 @@
 #include "AudioFiles.h"
 
 #include "files/Float64Reader.h"
-#include "metadata/FileMetadata.h"
 #include "run/InterruptCleanup.h"
+#include "metadata/FileMetadata.h"
 
 #include <FLAC/stream_decoder.h>
 
@@ -483,24 +483,50 @@ public:
         : stream (file, 0),
           error (errorToUse)
     {
+        buffer.reserve (bufferSize);
     }
+
+    /** The writer's last bytes, which it leaves here when it is deleted. */
+    ~CheckedStream() override { writeBuffer(); }
 
     bool openedOk() const { return stream.openedOk(); }
     juce::Result getStatus() const { return stream.getStatus(); }
 
     void flush() override
     {
+        writeBuffer();
         stream.flush();
 
         if (stream.getStatus().failed())
             fail();
     }
 
-    bool setPosition (juce::int64 newPosition) override { return check (stream.setPosition (newPosition)); }
-    juce::int64 getPosition() override { return stream.getPosition(); }
-    bool write (const void* data, size_t numBytes) override { return check (stream.write (data, numBytes)); }
+    bool setPosition (juce::int64 newPosition) override { return writeBuffer() && check (stream.setPosition (newPosition)); }
+    juce::int64 getPosition() override { return stream.getPosition() + (juce::int64) buffer.size(); }
+
+    bool write (const void* data, size_t numBytes) override
+    {
+        // The writers hand over a few bytes at a time; the disk gets them in large pieces.
+        if (buffer.size() + numBytes > bufferSize && ! writeBuffer())
+            return false;
+
+        if (numBytes >= bufferSize)
+            return check (stream.write (data, numBytes));
+
+        buffer.insert (buffer.end(), static_cast<const char*> (data), static_cast<const char*> (data) + numBytes);
+        return true;
+    }
 
 private:
+    static constexpr size_t bufferSize = 1 << 16;
+
+    bool writeBuffer()
+    {
+        const auto ok = buffer.empty() || check (stream.write (buffer.data(), buffer.size()));
+        buffer.clear();
+        return ok;
+    }
+
     bool check (bool ok)
     {
         if (! ok)
@@ -518,6 +544,7 @@ private:
 
     juce::FileOutputStream stream;
     juce::String& error;
+    std::vector<char> buffer;
 };
 
 //==============================================================================
@@ -721,7 +748,8 @@ bool OutputAudioFile::isComplete (juce::String& error) const
         return incomplete ("its header declares " + juce::String (declared) + " bytes, the file holds " + juce::String (size));
 
     juce::String readError;
-    const auto written = InputAudioFile::open (file, readError);
+    // The header alone: decoding the whole file again would check the encoder, not the disk.
+    const auto written = InputAudioFile::open (file, readError, false);
 
     if (written == nullptr || written->getLengthInSamples() != numWritten || written->getNumChannels() != numChannels)
         return incomplete ("its header does not declare the " + juce::String (numWritten) + " samples written");

@@ -2,13 +2,13 @@
 
 #include <cmath>
 
-Quantiser::Quantiser (int bitsPerSample, bool useDither, juce::int64 seed)
+Quantiser::Quantiser (int bitsPerSample, bool useDither, juce::int64 seedValue)
     : shift (32 - bitsPerSample),
       scale (std::ldexp (1.0, bitsPerSample - 1)),
       lowest (-scale),
       highest (scale - 1.0),
       dither (useDither),
-      random (seed)
+      seed ((juce::uint64) seedValue)
 {
     jassert (bitsPerSample >= 8 && bitsPerSample <= 24);
 }
@@ -21,7 +21,10 @@ void Quantiser::process (const float* input, int* output, int numSamples)
 
         // The sum of two uniform values in [-0.5, 0.5): triangular, within one step either way.
         if (dither)
-            value += (double) random.nextFloat() - (double) random.nextFloat();
+        {
+            const auto first = nextFloat();
+            value += (double) first - (double) nextFloat();
+        }
 
         const auto step = std::isnan (value) ? 0.0 : juce::jlimit (lowest, highest, std::floor (value + 0.5));
         output[n] = (int) ((juce::uint32) (juce::int32) step << shift);

@@ -17,8 +17,16 @@ public:
     void process (const float* input, int* output, int numSamples);
 
 private:
+    /** juce::Random::nextFloat(), step for step, but inlined into the loop. */
+    float nextFloat() noexcept
+    {
+        seed = (((juce::uint64) seed * 0x5deece66dULL) + 11) & 0xffffffffffffULL;
+        const auto result = (float) (juce::uint32) (int) (seed >> 16) / ((float) std::numeric_limits<juce::uint32>::max() + 1.0f);
+        return juce::jmin (result, 1.0f - std::numeric_limits<float>::epsilon());
+    }
+
     int shift;
     double scale, lowest, highest;
     bool dither;
-    juce::Random random;
+    juce::uint64 seed;
 };

@@ -1,4 +1,4 @@
-#include "run/InterruptCleanup.h"
+#include "files/InterruptCleanup.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include "plan/RenderPlan.h"
 #include "plan/RenderReport.h"
 #include "plan/ReportMerge.h"
-#include "run/InterruptCleanup.h"
+#include "files/InterruptCleanup.h"
 #include "run/JobProgress.h"
 #include "run/JobRunner.h"
 #include "run/PluginHost.h"

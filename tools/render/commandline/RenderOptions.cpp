@@ -399,7 +399,7 @@ namespace
         if (name == "--shard")
         {
             juce::String error;
-            const auto shard = Sharding::parse (value, error);
+            const auto shard = Shard::parse (value, error);
 
             if (! shard.has_value())
                 return juce::Result::fail (error);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "MistwrightVersion.h"
-#include "plan/Sharding.h"
+#include "commandline/Shard.h"
 
 #include <juce_core/juce_core.h>
 
@@ -116,7 +116,7 @@ struct Options
     bool quiet = false;
     bool tail = false;
     bool keepMetadata = true; // false: --strip-metadata
-    Sharding::Shard shard; // --shard K/N: only that slice of an --output-dir job
+    Shard shard; // --shard K/N: only that slice of an --output-dir job
     bool listOnly = false; // --list: print the planned outputs, render nothing
     bool mergeReports = false; // --merge-reports: inputs are the slices' reports
     bool recursive = false; // --recursive: folders are walked into their subfolders

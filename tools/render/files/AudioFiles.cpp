@@ -1,7 +1,7 @@
 #include "AudioFiles.h"
 
 #include "files/Float64Reader.h"
-#include "run/InterruptCleanup.h"
+#include "files/InterruptCleanup.h"
 #include "metadata/FileMetadata.h"
 
 #include <FLAC/stream_decoder.h>

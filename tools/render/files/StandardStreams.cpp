@@ -1,7 +1,7 @@
 #include "StandardStreams.h"
 
 #include "files/AudioFiles.h"
-#include "run/InterruptCleanup.h"
+#include "files/InterruptCleanup.h"
 
 #include <cerrno>
 #include <csignal>

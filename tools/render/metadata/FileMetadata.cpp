@@ -1,8 +1,8 @@
 #include "FileMetadata.h"
 
+#include "commandline/RenderOptions.h"
 #include "metadata/ChunkFile.h"
 #include "metadata/FlacBlocks.h"
-#include "run/RenderJob.h"
 
 #include <algorithm>
 
@@ -98,50 +98,10 @@ FileMetadata FileMetadata::read (const juce::File& file, juce::StringArray& note
     return metadata;
 }
 
-juce::String FileMetadata::describeProcessing (const RenderJob& job, double sampleRate, int numChannels, int bitsPerSample, bool dithered, bool looped)
+juce::String FileMetadata::describeProcessing (const juce::String& settings, double sampleRate, int numChannels, int bitsPerSample)
 {
-    // Coding history is ASCII: the units lose their degree sign.
-    const auto ascii = [] (const juce::String& text)
-    {
-        juce::String result;
-
-        for (auto c : text)
-            if (c > 32 && c < 127)
-                result += juce::String::charToString (c);
-
-        return result;
-    };
-
-    RenderOptions::AirState from, to;
-
-    for (size_t i = 0; i < job.values.size(); ++i)
-    {
-        from.values[i] = job.values[i].from;
-        to.values[i] = job.values[i].to;
-    }
-
-    from = from.snappedToSteps();
-    to = to.snappedToSteps();
-    juce::StringArray values;
-
-    for (size_t i = 0; i < job.values.size(); ++i)
-    {
-        const auto index = (RenderOptions::ParameterIndex) i;
-        auto value = juce::String (RenderOptions::getParameterInfos()[i].option) + "=";
-
-        if (job.automation != nullptr && ! (*job.automation)[i].empty())
-            value << "automated";
-        else if (job.values[i].isRamp())
-            value << ascii (RenderOptions::formatValue (index, from.get (index))) << ".." << ascii (RenderOptions::formatValue (index, to.get (index)));
-        else
-            value << ascii (RenderOptions::formatValue (index, from.get (index)));
-
-        values.add (value);
-    }
-
     return juce::String ("A=PCM,F=") + juce::String ((juce::int64) sampleRate) + ",W=" + juce::String (bitsPerSample)
-           + ",M=" + (numChannels == 1 ? "mono" : "stereo") + ",T=" + RenderOptions::versionText + "; "
-           + values.joinIntoString (" ") + (looped ? " loop" : "") + (job.tail ? " tail" : "") + "; dither=" + (dithered ? "TPDF" : "none") + "\r\n";
+           + ",M=" + (numChannels == 1 ? "mono" : "stereo") + ",T=" + RenderOptions::versionText + "; " + settings + "\r\n";
 }
 
 //==============================================================================

@@ -7,8 +7,6 @@
 #include <string>
 #include <vector>
 
-struct RenderJob;
-
 /** What an audio file carries beside its audio, kept byte for byte so that a render
     loses none of it: JUCE's readers and writers pass metadata as string pairs, which
     drop or reformat fields (a Broadcast WAV's coding history, iXML, the bytes of
@@ -39,9 +37,10 @@ public:
     static juce::String findChunkDamage (const juce::File& file);
 
     /** The line that a Broadcast WAV output's coding history gets (EBU R98 style):
-        the output's coding, this program with its version, the values, a looped render, the tail and dither.
+        the output's coding, this program with its version, then the settings it was
+        rendered with (the values, a looped render, the tail and dither).
     */
-    static juce::String describeProcessing (const RenderJob& job, double sampleRate, int numChannels, int bitsPerSample, bool dithered, bool looped);
+    static juce::String describeProcessing (const juce::String& settings, double sampleRate, int numChannels, int bitsPerSample);
 
     void setCodingHistoryLine (const juce::String& line) { codingHistoryLine = line; }
 

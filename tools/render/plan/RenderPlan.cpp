@@ -3,6 +3,7 @@
 #include "plan/FileIdentity.h"
 #include "plan/InputHeaders.h"
 #include "plan/InputTree.h"
+#include "plan/Sharding.h"
 
 #include <algorithm>
 #include <filesystem>

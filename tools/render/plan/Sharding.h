@@ -2,7 +2,6 @@
 
 #include <juce_core/juce_core.h>
 
-#include <optional>
 #include <vector>
 
 /** Splitting an --output-dir job into N slices that N machines render apart: every
@@ -11,21 +10,6 @@
 */
 namespace Sharding
 {
-/** The K-th of N slices, counted from 1; a count of 0 means the whole job. */
-struct Shard
-{
-    int index = 0, count = 0;
-
-    bool isWhole() const { return count == 0; }
-    juce::String describe() const { return juce::String (index) + "/" + juce::String (count); }
-};
-
-/** Reads "K/N", or says why the text is not one. */
-std::optional<Shard> parse (const juce::String& text, juce::String& error);
-
-/** Largest N: far more than any farm, small enough to keep the numbers readable. */
-constexpr int maximumShards = 100000;
-
 /** What an output costs to render, in samples through the plug-in: its input's
     length (and tail) in every channel, plus what loading and designing costs,
     about as much as a second of stereo audio.

@@ -49,6 +49,50 @@ bool RenderJob::hasMovingValues() const
     return false;
 }
 
+juce::String RenderJob::describeSettings (bool dithered, bool looped) const
+{
+    // Coding history is ASCII: the units lose their degree sign.
+    const auto ascii = [] (const juce::String& text)
+    {
+        juce::String result;
+
+        for (auto c : text)
+            if (c > 32 && c < 127)
+                result += juce::String::charToString (c);
+
+        return result;
+    };
+
+    RenderOptions::AirState from, to;
+
+    for (size_t i = 0; i < values.size(); ++i)
+    {
+        from.values[i] = values[i].from;
+        to.values[i] = values[i].to;
+    }
+
+    from = from.snappedToSteps();
+    to = to.snappedToSteps();
+    juce::StringArray texts;
+
+    for (size_t i = 0; i < values.size(); ++i)
+    {
+        const auto index = (RenderOptions::ParameterIndex) i;
+        auto value = juce::String (RenderOptions::getParameterInfos()[i].option) + "=";
+
+        if (automation != nullptr && ! (*automation)[i].empty())
+            value << "automated";
+        else if (values[i].isRamp())
+            value << ascii (RenderOptions::formatValue (index, from.get (index))) << ".." << ascii (RenderOptions::formatValue (index, to.get (index)));
+        else
+            value << ascii (RenderOptions::formatValue (index, from.get (index)));
+
+        texts.add (value);
+    }
+
+    return texts.joinIntoString (" ") + (looped ? " loop" : "") + (tail ? " tail" : "") + "; dither=" + (dithered ? "TPDF" : "none");
+}
+
 //==============================================================================
 std::unique_ptr<JobRender> JobRender::open (const RenderJob& job, juce::String& error)
 {
@@ -94,7 +138,8 @@ bool JobRender::openFiles (juce::String& error)
     {
         auto metadata = FileMetadata::read (job.input, result.metadataNotes);
         const auto isFloat = bits == 32 && ! job.output.hasFileExtension ("flac");
-        metadata.setCodingHistoryLine (FileMetadata::describeProcessing (job, input->getSampleRate(), input->getNumChannels(), bits, job.dither && ! isFloat && bits <= 16, result.loop.isLooped()));
+        const auto settings = job.describeSettings (job.dither && ! isFloat && bits <= 16, result.loop.isLooped());
+        metadata.setCodingHistoryLine (FileMetadata::describeProcessing (settings, input->getSampleRate(), input->getNumChannels(), bits));
         output->keepMetadata (std::move (metadata));
     }
 

@@ -36,6 +36,11 @@ struct RenderJob
 
     /** Whether any value changes over the file. */
     bool hasMovingValues() const;
+
+    /** The settings as an output's coding history names them, in ASCII: the values
+        (a ramp as "from..to"), a looped render, the tail, and the dither.
+    */
+    juce::String describeSettings (bool dithered, bool looped) const;
 };
 
 /** What a finished job reports. */

@@ -433,6 +433,10 @@ juce::Result renderSingle (const RenderOptions::Options& options, Pipes& pipes)
     if (auto result = writeSingleResults (options, job, rendered, bundle, plot, report, startTicks); result.failed())
         return result;
 
+    if (! toStandardOutput)
+        if (auto result = syncToDisk (job.output); result.failed())
+            return result;
+
     if (useDefaultSignal)
         print (*summary, "Built-in signal: listen to the dry and the processed file\n"
                          "  " + job.input.getFullPathName()
@@ -586,6 +590,9 @@ juce::Result runJobs (const RenderOptions::Options& options)
 
     if (plan.report != juce::File())
         writeJobReport (options, plan, bundle, numThreads, startTicks, done);
+
+    if (auto synced = syncToDisk (plan.outputDir); synced.failed())
+        done.failures.add (synced.getErrorMessage());
 
     return reportFailures (done.failures, plan.jobs.size());
 }

@@ -10,6 +10,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 /** Passes a file stream through and counts reads that come back shorter than
     asked: JUCE's WAV and AIFF readers ask for exactly the frames the header
@@ -492,14 +494,11 @@ public:
     bool openedOk() const { return stream.openedOk(); }
     juce::Result getStatus() const { return stream.getStatus(); }
 
-    void flush() override
-    {
-        writeBuffer();
-        stream.flush();
-
-        if (stream.getStatus().failed())
-            fail();
-    }
+    /** Hands the bytes to the file system. Not forced onto the disk here: one disk
+        round trip per file would hold up every job on a batch's slowest part;
+        syncToDisk() does it once for all the outputs.
+    */
+    void flush() override { writeBuffer(); }
 
     bool setPosition (juce::int64 newPosition) override { return writeBuffer() && check (stream.setPosition (newPosition)); }
     juce::int64 getPosition() override { return stream.getPosition() + (juce::int64) buffer.size(); }
@@ -813,4 +812,23 @@ bool OutputAudioFile::commit (juce::String& error)
 
     InterruptCleanup::untrack (file);
     return true;
+}
+
+//==============================================================================
+juce::Result syncToDisk (const juce::File& file)
+{
+    const auto descriptor = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
+
+    if (descriptor < 0 || ::syncfs (descriptor) != 0)
+    {
+        const auto reason = juce::String (std::strerror (errno));
+
+        if (descriptor >= 0)
+            ::close (descriptor);
+
+        return juce::Result::fail ("cannot make sure that what was written to " + file.getFullPathName() + " is on the disk: " + reason);
+    }
+
+    ::close (descriptor);
+    return juce::Result::ok();
 }

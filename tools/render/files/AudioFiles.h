@@ -13,6 +13,11 @@
 */
 juce::String describeContainer (const void* start, size_t numBytes);
 
+/** Forces everything written to the file system that holds the file or folder
+    onto its disk, as the end of a render does once for all its outputs.
+*/
+juce::Result syncToDisk (const juce::File& file);
+
 //==============================================================================
 /** A WAV, AIFF or FLAC file being read. Unlike JUCE's readers, which pad a file that
     ends early with silence, it reports such a file as truncated.

@@ -335,7 +335,10 @@ bool rewriteChunks (const juce::File& written, const juce::File& scratch, const 
     }
 
     scratch.deleteFile();
-    juce::FileOutputStream out (scratch);
+
+    // Unbuffered, so that every write reports its own failure without a flush,
+    // which would force the file onto the disk (see syncToDisk).
+    juce::FileOutputStream out (scratch, 0);
 
     if (! out.openedOk())
     {
@@ -344,7 +347,6 @@ bool rewriteChunks (const juce::File& written, const juce::File& scratch, const 
     }
 
     const auto ok = writeRewrite (in, out, layout, rewrite, extra);
-    out.flush();
 
     if (! ok || out.getStatus().failed())
     {

@@ -30,12 +30,15 @@ locks=("$admin/lock-frontend" "$admin/lock" "${lists%/}/lock" "${archives%/}/loc
 # names a file by its device (major:minor, hex) and inode.
 lockHolder() {
     local dev ino key kind pid id name
+    [ -r /proc/locks ] || return 1
     read -r dev ino < <(stat -c '%d %i' "$1" 2>/dev/null) || return 1
     key=$(printf '%02x:%02x:%d' $((((dev >> 8) & 0xfff) | ((dev >> 32) & ~0xfff))) \
         $(((dev & 0xff) | ((dev >> 12) & ~0xff))) "$ino")
     while read -r _ kind _ _ pid id _; do
         # "->" marks a process that waits for the lock, not one that holds it.
-        [ "$id" = "$key" ] && [ "$kind" != "->" ] || continue
+        if [ "$id" != "$key" ] || [ "$kind" = "->" ]; then
+            continue
+        fi
         if [ "$pid" -gt 0 ] 2>/dev/null && name=$(cat "/proc/$pid/comm" 2>/dev/null); then
             echo "process $pid ($name)"
         else

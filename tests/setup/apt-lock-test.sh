@@ -55,10 +55,6 @@ export APT_CONFIG=$scratch/apt.conf LC_ALL=C
 frontend=/var/lib/dpkg/lock-frontend
 listsLock=$scratch/lists/lock
 archivesLock=$scratch/cache/archives/lock
-install=(-qq install -y --no-upgrade --no-remove dpkg)
-update=(-qq update)
-# apt-get clean takes the download folder's lock (and empties the test's own).
-clean=(-qq clean)
 
 # Holds fcntl locks on the files, as apt and dpkg take them, until released; waits
 # for them if a real apt run on this machine has them (up to 10 minutes).
@@ -83,17 +79,20 @@ releaseLocks() {
     rm -f "$scratch/holder"
 }
 
-# Each case: its name, the lock held, the apt-get arguments that take that lock, and
-# those that machine-apt.sh runs.
+# Each case: its name, the lock held, the apt-get arguments that take that lock
+# (apt-get clean empties the test's own download folder), and those that
+# machine-apt.sh runs. apt-get install runs on dpkg, without upgrades or removals.
+install="-qq install -y --no-upgrade --no-remove dpkg"
 cases=(
-    "update waits for the lists lock|$listsLock|update|update"
-    "install waits for the dpkg frontend lock|$frontend|install|install"
-    "install waits for the download folder's lock|$archivesLock|clean|install"
+    "update waits for the lists lock|$listsLock|-qq update|-qq update"
+    "install waits for the dpkg frontend lock|$frontend|$install|$install"
+    "install waits for the download folder's lock|$archivesLock|-qq clean|$install"
 )
 
 for entry in "${cases[@]}"; do
     IFS='|' read -r name lock probe step <<< "$entry"
-    declare -n probeArgs=$probe stepArgs=$step
+    read -r -a probeArgs <<< "$probe"
+    read -r -a stepArgs <<< "$step"
     out=$scratch/out
 
     # apt itself sees the lock as taken.
@@ -127,7 +126,6 @@ for entry in "${cases[@]}"; do
         ! grep -q -F "let it finish, then run this again" "$out" || grep -q '^E:' "$out"; then
         fail "$name, 1 s timeout: expected our message naming $lock, got status $status: $(cat "$out")"
     fi
-    unset -n probeArgs stepArgs
 done
 
 # The private configuration locks nothing of the machine's: it goes on while another

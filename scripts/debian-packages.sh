@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Installs those of the named Debian packages that are missing (idempotent):
 #   scripts/debian-packages.sh WHO PACKAGE...
-# WHO names the caller in what it prints. Uses sudo unless run as root.
+# WHO names the caller in what it prints. Uses sudo unless run as root. apt-get
+# waits its turn for the package manager's locks (scripts/machine-apt.sh).
 set -euo pipefail
 
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 who=$1
 shift
 
@@ -18,5 +20,5 @@ SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO="sudo"
 
 echo "$who: installing ${missing[*]}"
-$SUDO apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+$SUDO "$here/machine-apt.sh" "$who" update -qq
+$SUDO env DEBIAN_FRONTEND=noninteractive "$here/machine-apt.sh" "$who" install -y -qq --no-install-recommends "${missing[@]}"

@@ -109,7 +109,7 @@ stage "${onDisplay[@]}" "${runTests[@]}" \
 # stops at 64, so these runs go without it, races are still checked.
 TSAN_OPTIONS="$TSAN_OPTIONS:detect_deadlocks=0" \
     stage "${onDisplay[@]}" "${runTests[@]}" \
-    -R '^RenderJobs\.(ParallelJobs|AnInstanceKept|ProgressShows|AnInterrupted)|^RenderOutput\.AnInterrupted|^RenderTrees\.'
+    -R '^RenderJobs\.(ParallelJobs|AnInstanceKept|AMixedFolder|ProgressShows|AnInterrupted)|^RenderOutput\.AnInterrupted|^RenderTrees\.'
 
 # libFuzzer needs clang. Three fuzzers, 20 s each: the saved-state reader, the
 # renderer's audio file reading and its automation files. New inputs go to a

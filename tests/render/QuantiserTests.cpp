@@ -93,3 +93,60 @@ TEST (Quantiser, DitherIsUnbiasedAndMovesAValueByAtMostOneStep)
         }
     }
 }
+
+TEST (Quantiser, DrawsItsDitherAsJuceRandomDoesWhateverTheBlockLengths)
+{
+    // The straightforward form, one juce::Random draw after another: a file
+    // rendered again must get the same dither, sample for sample, however its
+    // samples are split into calls.
+    const auto reference = [] (const std::vector<float>& input, int bits, bool dither, juce::int64 seed)
+    {
+        juce::Random random (seed);
+        const auto scale = std::ldexp (1.0, bits - 1);
+        std::vector<int> output;
+
+        for (auto sample : input)
+        {
+            auto value = (double) sample * scale;
+
+            if (dither)
+            {
+                const auto first = random.nextFloat();
+                value += (double) first - (double) random.nextFloat();
+            }
+
+            const auto step = std::isnan (value) ? 0.0 : juce::jlimit (-scale, scale - 1.0, std::floor (value + 0.5));
+            output.push_back ((int) ((juce::uint32) (juce::int32) step << (32 - bits)));
+        }
+
+        return output;
+    };
+
+    juce::Random source (7);
+    std::vector<float> input;
+
+    for (int n = 0; n < 3000; ++n)
+        input.push_back ((source.nextFloat() * 2.2f - 1.1f) * (n % 7 == 0 ? 1.0e-4f : 1.0f));
+
+    // Exact halves of a step either way, full scale and past it, and what no file should hold.
+    for (auto special : { 0.5f / 32768.0f, -0.5f / 32768.0f, -1.5f / 32768.0f, 1.0f, -1.0f, 4.0f, -4.0f, 0.0f, -0.0f, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity() })
+        input.insert (input.begin() + 100, special);
+
+    for (auto bits : { 8, 16, 24 })
+    {
+        for (auto dither : { false, true })
+        {
+            for (auto callLength : { 1, 3, 256, 257, 4096 })
+            {
+                SCOPED_TRACE (juce::String (bits) + " bits, dither " + (dither ? "on" : "off") + ", calls of " + juce::String (callLength));
+                Quantiser quantiser (bits, dither, 0x4d697374 + bits);
+                std::vector<int> output (input.size());
+
+                for (size_t offset = 0; offset < input.size(); offset += (size_t) callLength)
+                    quantiser.process (input.data() + offset, output.data() + offset, (int) std::min ((size_t) callLength, input.size() - offset));
+
+                EXPECT_EQ (output, reference (input, bits, dither, 0x4d697374 + bits));
+            }
+        }
+    }
+}

@@ -8,6 +8,7 @@
     which rounds towards minus infinity: a DC offset and extra noise.
 
     The results are left-justified in 32 bits, as JUCE's writers take integers.
+    The dither draws the numbers juce::Random (seed) would, in the same order.
 */
 class Quantiser
 {
@@ -17,13 +18,8 @@ public:
     void process (const float* input, int* output, int numSamples);
 
 private:
-    /** juce::Random::nextFloat(), step for step, but inlined into the loop. */
-    float nextFloat() noexcept
-    {
-        seed = (((juce::uint64) seed * 0x5deece66dULL) + 11) & 0xffffffffffffULL;
-        const auto result = (float) (juce::uint32) (int) (seed >> 16) / ((float) std::numeric_limits<juce::uint32>::max() + 1.0f);
-        return juce::jmin (result, 1.0f - std::numeric_limits<float>::epsilon());
-    }
+    /** The next count numbers of juce::Random::nextFloat()'s sequence. */
+    void fillRandom (float* values, int count) noexcept;
 
     int shift;
     double scale, lowest, highest;

@@ -47,7 +47,9 @@ juce::Result writeDefaultSignal (const juce::File& target)
 {
     const auto signal = DefaultSignal::generate();
     juce::String error;
-    auto output = OutputAudioFile::create (target, DefaultSignal::sampleRate, DefaultSignal::numChannels, DefaultSignal::bitsPerSample, true, error);
+    // The dry signal keeps its own encoding, whatever --encoding asks of the render.
+    const auto encoding = SampleEncodings::fromBitDepth (AudioContainer::wav, DefaultSignal::bitsPerSample);
+    auto output = OutputAudioFile::create (target, DefaultSignal::sampleRate, DefaultSignal::numChannels, encoding, true, error);
 
     if (output == nullptr || ! output->write (signal.getArrayOfReadPointers(), signal.getNumSamples(), error) || ! output->commit (error))
         return juce::Result::fail (error);
@@ -221,9 +223,12 @@ struct Pipes
     juce::File makeOutput (RenderOptions::FileFormat format, const juce::File& in)
     {
         using RenderOptions::FileFormat;
-        const auto extension = format == FileFormat::wav ? ".wav" : format == FileFormat::aiff ? ".aiff"
-                                                                : format == FileFormat::flac   ? ".flac"
-                                                                                               : inputExtension (in);
+        const auto extension = format == FileFormat::wav    ? ".wav"
+                               : format == FileFormat::aiff ? ".aiff"
+                               : format == FileFormat::flac ? ".flac"
+                               : format == FileFormat::w64  ? ".w64"
+                               : format == FileFormat::caf  ? ".caf"
+                                                            : inputExtension (in);
         if (extension.isEmpty())
             return {};
 
@@ -311,7 +316,7 @@ juce::Result makeSingleJob (const RenderOptions::Options& options, Pipes& pipes,
 
     if (toStandardOutput && job.output == juce::File())
         return juce::Result::fail ("the format of standard output cannot be told: the input " + job.input.getFullPathName()
-                                   + " is not a WAV, AIFF or FLAC file by its name or by its first bytes");
+                                   + " is not a WAV, AIFF, FLAC, W64 or CAF file by its name or by its first bytes");
 
     return checkWritable (job.output, "output", job.input, options.force);
 }
@@ -389,6 +394,21 @@ juce::Result writeSingleResults (const RenderOptions::Options& options, const Re
 }
 
 /** [input] [output]: one file, or the built-in signal. */
+/** The single file's output keeps the input's encoding where its format holds it
+    (mu-law stays mu-law), unless --encoding chose one: the encoding asked of the
+    output, as the job carries none of its own.
+*/
+void keepInputEncoding (const RenderOptions::Options& options, const RenderJob& job)
+{
+    if (options.encoding.has_value())
+        return;
+
+    juce::String error;
+
+    if (const auto input = InputAudioFile::open (job.input, error, false))
+        OutputAudioFile::setRequestedEncoding (OutputAudioFile::chooseEncoding (job.output, *input, std::nullopt));
+}
+
 juce::Result renderSingle (const RenderOptions::Options& options, Pipes& pipes)
 {
     const auto startTicks = juce::Time::getHighResolutionTicks();
@@ -416,6 +436,7 @@ juce::Result renderSingle (const RenderOptions::Options& options, Pipes& pipes)
         if (auto result = writeDefaultSignal (job.input); result.failed())
             return result;
 
+    keepInputEncoding (options, job);
     RenderResult rendered;
     const auto inputShown = fromStandardInput ? juce::String ("standard input") : job.input.getFullPathName();
     const auto outputShown = toStandardOutput ? juce::String ("standard output") : job.output.getFullPathName();
@@ -643,6 +664,7 @@ int main (int argc, char* argv[])
 
     // An interrupted render removes its unfinished files.
     InterruptCleanup::install();
+    OutputAudioFile::setRequestedEncoding (parsed.options.encoding);
 
     if (const auto result = run (parsed.options); result.failed())
     {

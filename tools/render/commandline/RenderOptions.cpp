@@ -248,7 +248,8 @@ namespace
     bool isAudioFileName (const juce::String& path, bool withFlac)
     {
         const auto lower = path.toLowerCase();
-        return lower.endsWith (".wav") || lower.endsWith (".aif") || lower.endsWith (".aiff") || (withFlac && lower.endsWith (".flac"));
+        return lower.endsWith (".wav") || lower.endsWith (".aif") || lower.endsWith (".aiff") || lower.endsWith (".w64") || lower.endsWith (".caf")
+               || (withFlac && lower.endsWith (".flac"));
     }
 } // namespace
 
@@ -295,7 +296,7 @@ namespace
 
     const juce::StringArray& getValuedOptions()
     {
-        static const juce::StringArray valued { "--plugin", "--plot", "--output-dir", "--automation", "--report", "--format", "--jobs", "--shard" };
+        static const juce::StringArray valued { "--plugin", "--plot", "--output-dir", "--automation", "--report", "--format", "--encoding", "--jobs", "--shard" };
         return valued;
     }
 
@@ -346,8 +347,12 @@ namespace
             options.format = FileFormat::aiff;
         else if (lower == "flac")
             options.format = FileFormat::flac;
+        else if (lower == "w64")
+            options.format = FileFormat::w64;
+        else if (lower == "caf")
+            options.format = FileFormat::caf;
         else
-            return juce::Result::fail ("--format must be wav, aiff or flac, not '" + value + "'");
+            return juce::Result::fail ("--format must be wav, aiff, flac, w64 or caf, not '" + value + "'");
 
         return juce::Result::ok();
     }
@@ -395,6 +400,16 @@ namespace
 
         if (name == "--format")
             return setFormat (value, options);
+
+        if (name == "--encoding")
+        {
+            options.encoding = SampleEncodings::parse (value);
+
+            if (! options.encoding.has_value())
+                return juce::Result::fail ("--encoding must be one of " + SampleEncodings::listNames() + ", not '" + value + "'");
+
+            return juce::Result::ok();
+        }
 
         if (name == "--shard")
         {
@@ -541,6 +556,12 @@ namespace
         return juce::Result::ok();
     }
 
+    juce::Result checkEncoding (AudioContainer container, SampleEncoding encoding)
+    {
+        const auto why = SampleEncodings::whyNotWritable (container, encoding);
+        return why.isEmpty() ? juce::Result::ok() : juce::Result::fail (why + ": choose another --encoding or output format");
+    }
+
     juce::Result checkJobForm (const juce::StringArray& files, const Options& options)
     {
         if (files.isEmpty())
@@ -559,10 +580,42 @@ namespace
             if (options.plotPath.isNotEmpty() || file.endsWithIgnoreCase (".png"))
                 return juce::Result::fail ("with --output-dir, --plot takes no file name: one plot per set of values goes next to the outputs");
 
+        // The job's planner names outputs by the input's extension or wav, aiff and flac.
+        if (options.format == FileFormat::w64 || options.format == FileFormat::caf)
+            return juce::Result::fail ("--format w64 and caf are not yet taken by --output-dir jobs: W64 and CAF inputs are written in their own format, "
+                                       "and a single file by its output's name (OUT.w64, OUT.caf)");
+
+        if (options.encoding.has_value())
+        {
+            if (options.format != FileFormat::sameAsInput)
+                return checkEncoding (containerOf (options.format), *options.encoding);
+
+            // Every format holds 16- and 24-bit integers; the others need the format named.
+            if (*options.encoding != SampleEncoding::pcm16 && *options.encoding != SampleEncoding::pcm24)
+                return juce::Result::fail ("--encoding " + SampleEncodings::getName (*options.encoding)
+                                           + " with --output-dir needs --format, as not every input's format holds it (FLAC holds pcm16 and pcm24 only)");
+        }
+
         return juce::Result::ok();
     }
 
     /** The single-file form: at most an input and an output, and one set of values. */
+    juce::Result checkSingleEncoding (const Options& options)
+    {
+        if (! options.encoding.has_value())
+            return juce::Result::ok();
+
+        if (options.outputPath == "-")
+            return options.format != FileFormat::sameAsInput ? checkEncoding (containerOf (options.format), *options.encoding) : juce::Result::ok();
+
+        // The built-in signal's output is a WAV file.
+        const auto output = options.outputPath.isNotEmpty() ? options.outputPath
+                            : options.inputPath.isEmpty()   ? juce::String ("out.wav")
+                                                            : options.inputPath;
+        const auto container = SampleEncodings::containerOf (juce::File::getCurrentWorkingDirectory().getChildFile (output));
+        return container == AudioContainer::none ? juce::Result::ok() : checkEncoding (container, *options.encoding);
+    }
+
     juce::Result readSingleFile (const juce::StringArray& files, Options& options)
     {
         const auto toStandardOutput = files[1] == "-";
@@ -591,9 +644,9 @@ namespace
             return juce::Result::fail ("- (standard input) has no name to derive the output's from: give an output file, or - for standard output");
 
         if (options.outputPath.isNotEmpty() && ! toStandardOutput && ! isAudioFileName (options.outputPath, true))
-            return juce::Result::fail ("the output '" + options.outputPath + "' must end in .wav, .aif, .aiff or .flac (the format follows the name)");
+            return juce::Result::fail ("the output '" + options.outputPath + "' must end in .wav, .aif, .aiff, .flac, .w64 or .caf (the format follows the name)");
 
-        return juce::Result::ok();
+        return checkSingleEncoding (options);
     }
 
     /** What the command line asks for once its options are read, with the checks of each form. */
@@ -630,6 +683,27 @@ namespace
         return readSingleFile (files, options);
     }
 } // namespace
+
+AudioContainer containerOf (FileFormat format)
+{
+    switch (format)
+    {
+        case FileFormat::wav:
+            return AudioContainer::wav;
+        case FileFormat::aiff:
+            return AudioContainer::aiff;
+        case FileFormat::flac:
+            return AudioContainer::flac;
+        case FileFormat::w64:
+            return AudioContainer::w64;
+        case FileFormat::caf:
+            return AudioContainer::caf;
+        case FileFormat::sameAsInput:
+            break;
+    }
+
+    return AudioContainer::none;
+}
 
 ParseResult parse (const juce::StringArray& arguments)
 {

@@ -237,3 +237,25 @@ TEST (RenderEncodings, TruncatedFilesThatLibsndfileWouldShortenAreRefusedWithThe
         EXPECT_FALSE ((folder / "out.wav").exists());
     }
 }
+
+TEST (RenderEncodings, MetadataThatWave64AndCafCannotHoldIsNamed)
+{
+    // An iXML chunk (one of the fixtures of the XML reader's hang) has no place in the
+    // W64 and CAF outputs, which are written without metadata: the note says so.
+    const auto input = juce::File (MISTWRIGHT_RENDER_FIXTURES).getChildFile ("xml-pi-then-text.wav");
+
+    for (const auto* extension : { "w64", "caf" })
+    {
+        SCOPED_TRACE (extension);
+        ScratchFolder folder;
+        const auto output = folder / (juce::String ("out.") + extension);
+        const auto result = run ({ "--distance", "10", input.getFullPathName(), output.getFullPathName() });
+        ASSERT_EQ (result.exitCode, 0) << result.err;
+        EXPECT_TRUE (result.err.contains ("note: the " + juce::String (extension).toUpperCase() + " output cannot hold the input's 'iXML': not kept")) << result.err;
+
+        // Read back as a W64 or CAF input, whose chunks beside the audio would be named.
+        const auto again = run ({ "--distance", "10", output.getFullPathName(), (folder / "again.wav").getFullPathName() });
+        ASSERT_EQ (again.exitCode, 0) << again.err;
+        EXPECT_EQ (again.err, "");
+    }
+}

@@ -808,6 +808,16 @@ bool OutputAudioFile::openSndfile (double sampleRate, juce::String& error)
     // A PEAK chunk would describe the audio before metadata is put back, and readers
     // skip it with a warning; clipping is done by the quantiser.
     sf_command (sndfile.get(), SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
+
+    // CAF says which speaker each channel is for in a chan chunk; mono and stereo are
+    // known, and readers guess without one. Other counts are left to the layout kept
+    // from the input once more channels are rendered.
+    if (container == AudioContainer::caf && numChannels <= 2)
+    {
+        int map[2] = { numChannels == 1 ? SF_CHANNEL_MAP_MONO : SF_CHANNEL_MAP_LEFT, SF_CHANNEL_MAP_RIGHT };
+        sf_command (sndfile.get(), SFC_SET_CHANNEL_MAP_INFO, map, (int) sizeof (int) * numChannels);
+    }
+
     return true;
 }
 

@@ -259,3 +259,35 @@ TEST (RenderEncodings, MetadataThatWave64AndCafCannotHoldIsNamed)
         EXPECT_EQ (again.err, "");
     }
 }
+
+TEST (RenderEncodings, EncodingsTheOutputCannotHoldAreNamedAndJobsTakeTheRequestedOne)
+{
+    ASSERT_TRUE (sox.existsAsFile()) << "sox comes with scripts/setup.sh";
+    ScratchFolder folder;
+    const auto ima = folder / "ima.wav", ulaw = folder / "ulaw.aiff.wav";
+    ASSERT_EQ (runSox ({ "-n", "-D", "-r", "48000", "-c", "1", "-e", "ima-adpcm", ima.getFullPathName(), "synth", "0.1", "sine", "440" }).exitCode, 0);
+    ASSERT_EQ (runSox ({ "-n", "-D", "-r", "48000", "-c", "2", "-e", "u-law", ulaw.getFullPathName(), "synth", "0.1", "sine", "440" }).exitCode, 0);
+
+    // The single-file form: what the output cannot be written with is named, with what it gets.
+    const auto single = run ({ ima.getFullPathName(), (folder / "ima-out.wav").getFullPathName() });
+    ASSERT_EQ (single.exitCode, 0) << single.err;
+    EXPECT_TRUE (single.err.contains ("note: the input holds IMA ADPCM samples, which the WAV output is not written with (ADPCM is read, not written): it gets 16-bit integer samples"))
+        << single.err;
+    const auto toFlac = run ({ ulaw.getFullPathName(), (folder / "ulaw-out.flac").getFullPathName() });
+    ASSERT_EQ (toFlac.exitCode, 0) << toFlac.err;
+    EXPECT_TRUE (toFlac.err.contains ("note: the input holds mu-law samples, which the FLAC output is not written with: it gets 16-bit integer samples")) << toFlac.err;
+
+    // A job writes every output with the encoding asked for.
+    const auto job = run ({ "--distance", "10,20", "--format", "wav", "--encoding", "alaw", ima.getFullPathName(), ulaw.getFullPathName(), "--output-dir", (folder / "baked").getFullPathName(), "--quiet" });
+    ASSERT_EQ (job.exitCode, 0) << job.err;
+    const auto outputs = (folder / "baked").findChildFiles (juce::File::findFiles, false, "*.wav");
+    EXPECT_EQ (outputs.size(), 4);
+
+    for (const auto& output : outputs)
+    {
+        SCOPED_TRACE (output.getFileName());
+        const auto info = run ({ "--i", "-e", output.getFullPathName() }, sox);
+        EXPECT_EQ (info.out.trim(), "A-law");
+        EXPECT_EQ (info.err, "");
+    }
+}

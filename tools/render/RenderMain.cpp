@@ -406,7 +406,13 @@ void keepInputEncoding (const RenderOptions::Options& options, const RenderJob& 
     juce::String error;
 
     if (const auto input = InputAudioFile::open (job.input, error, false))
-        OutputAudioFile::setRequestedEncoding (OutputAudioFile::chooseEncoding (job.output, *input, std::nullopt));
+    {
+        const auto chosen = OutputAudioFile::chooseEncoding (job.output, *input, std::nullopt);
+        OutputAudioFile::setRequestedEncoding (chosen);
+
+        if (SampleEncodings::isLossy (input->getEncoding()) && chosen != input->getEncoding())
+            print (std::cerr, "note: the input holds " + SampleEncodings::describe (input->getEncoding()) + " samples, which the " + SampleEncodings::getName (SampleEncodings::containerOf (job.output)) + " output is not written with" + (input->getEncoding() == SampleEncoding::imaAdpcm || input->getEncoding() == SampleEncoding::msAdpcm ? juce::String (" (ADPCM is read, not written)") : juce::String()) + ": it gets " + SampleEncodings::describe (chosen) + " samples\n");
+    }
 }
 
 juce::Result renderSingle (const RenderOptions::Options& options, Pipes& pipes)

@@ -90,10 +90,10 @@ private:
 
     JUCE writes integer WAV, AIFF and FLAC and 32-bit float WAV (with the format chunk
     and fact chunk that strict readers ask of floating point); libsndfile writes the
-    rest: mu-law, A-law and ADPCM WAV, 32-bit float AIFF-C, and W64 and CAF. Integer
+    rest: mu-law and A-law WAV, 32-bit float AIFF-C, and W64 and CAF. Integer
     samples are rounded to the nearest step, with TPDF dither at 8 and 16 bits unless
-    it is turned off; mu-law, A-law and ADPCM are made from 16-bit samples rounded
-    so. Nothing here depends on the number of channels.
+    it is turned off; mu-law and A-law are made from 16-bit samples rounded so.
+    Nothing here depends on the number of channels.
 */
 class OutputAudioFile
 {

@@ -22,7 +22,7 @@ packages=(
     build-essential cmake ninja-build ccache pkg-config dpkg-dev patch
     libasound2-dev libfreetype-dev libfontconfig1-dev
     libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libxcomposite-dev
-    libgl-dev zlib1g-dev libpng-dev libjpeg-dev libflac-dev libxres-dev
+    libgl-dev zlib1g-dev libpng-dev libjpeg-dev libflac-dev libsndfile1-dev libxres-dev
     libgtest-dev libgmock-dev libbenchmark-dev libfftw3-dev
     xvfb xauth x11-apps clang libclang-rt-14-dev
     python3 python3-numpy python3-png fonts-urw-base35

@@ -4,14 +4,14 @@
 // FLAC file decoded in full against its MD5 signature), then read to the end in
 // blocks as a render reads them.
 //
-// The first byte chooses the file's name (.wav, .aif, .aiff, .flac or another), the
+// The first byte chooses the file's name (.wav, .aif, .aiff, .flac, another, .w64 or .caf), the
 // second the size of the blocks read; the rest is the file. What must hold:
 //   - a refusal names the file;
 //   - an opened file is mono or stereo, at a rate of 1 kHz to 768 kHz, with a length
 //     of at least one sample, in a bit depth that its reader converts;
 //   - every sample read is a finite number, within full scale for integer formats;
-//   - a WAV or AIFF file read to its end holds the bytes its header promised: a
-//     reader that padded a short file with silence would pass without them.
+//   - a file of uncompressed or companded samples read to its end holds the bytes its
+//     header promised: a reader that padded or shortened a file would pass without them.
 // A header may promise hours; the reading stops after a few seconds' worth, so that
 // an input of a few bytes cannot run for minutes (the reader itself must not
 // allocate for what it promises).
@@ -44,7 +44,7 @@ struct ScratchFiles
     {
         const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory);
 
-        for (const auto* extension : { ".wav", ".aif", ".aiff", ".flac", ".snd" })
+        for (const auto* extension : { ".wav", ".aif", ".aiff", ".flac", ".snd", ".w64", ".caf" })
             files.add (folder.getChildFile ("mistwright-audio-fuzz-" + juce::String ((int) ::getpid()) + extension));
     }
 
@@ -84,7 +84,7 @@ void checkHeader (const InputAudioFile& input)
     if (input.getFormatName() == "FLAC" ? (bits < 4 || bits > 32) : (bits != 8 && bits != 16 && bits != 24 && bits != 32 && bits != 64))
         fail ("opened " + input.getFormatName() + " with " + juce::String (bits) + "-bit samples");
 
-    // 64 bits: floating point only, read by the renderer's own reader.
+    // 64 bits: floating point only, read through libsndfile.
     if (input.isFloatingPoint() ? (bits != 32 && bits != 64) : bits == 64)
         fail ("opened as " + juce::String (bits) + "-bit " + (input.isFloatingPoint() ? "floating point" : "integer"));
 }
@@ -141,10 +141,12 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         done += count;
     }
 
-    // The uncompressed formats: every sample read came from the file.
-    const auto bytesPromised = length * input->getNumChannels() * (input->getBitsPerSample() / 8);
+    // The uncompressed and companded formats: every sample read came from the file.
+    const auto encoding = input->getEncoding();
+    const auto isAdpcm = encoding == SampleEncoding::imaAdpcm || encoding == SampleEncoding::msAdpcm;
+    const auto bytesPromised = length * input->getNumChannels() * (SampleEncodings::getBitsPerSample (encoding) / 8);
 
-    if (done == length && input->getFormatName() != "FLAC" && file.getSize() < bytesPromised)
+    if (done == length && input->getFormatName() != "FLAC" && ! isAdpcm && file.getSize() < bytesPromised)
         fail ("read " + juce::String (length) + " samples (" + juce::String (bytesPromised) + " bytes) from a file of "
               + juce::String (file.getSize()) + " bytes");
 

@@ -3,10 +3,10 @@
 AudioFileFuzzer and tests/fuzz/corpus-automation/ for AutomationFuzzer.
 
 An audio seed is a byte that chooses the file's name (0 .wav, 1 .aif, 2 .aiff,
-3 .flac, 4 another), a byte that chooses the size of the blocks read, and the file:
+3 .flac, 4 another, 5 .w64, 6 .caf), a byte that chooses the size of the blocks read, and the file:
 small real files of every kind the renderer reads, with the chunks other programs
 write, and a few damaged ones. FLAC files are encoded with the system's libFLAC
-(the renderer's own). The files are committed; rerun this only to change the seeds.
+(the renderer's own), the forms read through libsndfile written by sox. The files are committed; rerun this only to change the seeds.
 Inputs that a fuzzer once failed on are kept beside them as regression-*.
 """
 
@@ -15,12 +15,14 @@ import ctypes.util
 import math
 import os
 import struct
+import subprocess
+import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 AUDIO = os.path.join(HERE, "corpus-audio")
 AUTOMATION = os.path.join(HERE, "corpus-automation")
 
-WAV, AIF, AIFF, FLAC, OTHER = range(5)
+WAV, AIF, AIFF, FLAC, OTHER, W64, CAF = range(7)
 
 
 # Samples: a few hundred frames of two tones, different in each channel, in -1..1.
@@ -327,6 +329,50 @@ def float64_seeds():
     }
 
 
+def sox_file(suffix, encoding, channels, seconds=0.01):
+    """A short file written by sox (installed by scripts/setup.sh): two tones."""
+    with tempfile.TemporaryDirectory() as folder:
+        path = os.path.join(folder, "seed" + suffix)
+        subprocess.run(["sox", "-n", "-D", "-r", "22050", "-c", str(channels)] + encoding.split()
+                       + [path, "synth", str(seconds), "sine", "440", "sine", "1000", "gain", "-6"], check=True)
+        with open(path, "rb") as file:
+            return file.read()
+
+
+def libsndfile_seeds():
+    """The forms read through libsndfile, as sox writes them: companded and ADPCM WAV,
+    companded AIFF-C (the WAV's bytes rewrapped), Wave64 and CAF in their encodings,
+    and a truncated one of each container."""
+    seeds = {
+        "sox-wav-mu-law": (WAV, sox_file(".wav", "-e u-law", 1)),
+        "sox-wav-a-law": (WAV, sox_file(".wav", "-e a-law", 2)),
+        "sox-wav-ima-adpcm": (WAV, sox_file(".wav", "-e ima-adpcm", 2)),
+        "sox-wav-ms-adpcm": (WAV, sox_file(".wav", "-e ms-adpcm", 1)),
+        "sox-w64-pcm-16": (W64, sox_file(".w64", "-b 16", 2)),
+        "sox-w64-pcm-24": (W64, sox_file(".w64", "-b 24", 1)),
+        "sox-w64-float-32": (W64, sox_file(".w64", "-e floating-point -b 32", 2)),
+        "sox-w64-mu-law": (W64, sox_file(".w64", "-e u-law", 1)),
+        "sox-w64-ms-adpcm": (W64, sox_file(".w64", "-e ms-adpcm", 2)),
+        "sox-caf-pcm-16": (CAF, sox_file(".caf", "-b 16", 1)),
+        "sox-caf-float-64": (CAF, sox_file(".caf", "-e floating-point -b 64", 2)),
+        "sox-caf-a-law": (CAF, sox_file(".caf", "-e a-law", 2)),
+    }
+    mu_law = sox_file(".wav", "-e u-law", 2)
+    data = mu_law[mu_law.index(b"data") + 8:]
+    seeds["aifc-mu-law-samples"] = (AIFF, aifc_with(2, 22050, b"ulaw", data))
+    for name in ("sox-wav-ima-adpcm", "sox-w64-pcm-16", "sox-caf-pcm-16"):
+        selector, whole = seeds[name]
+        seeds[name + "-truncated"] = (selector, whole[:len(whole) * 2 // 3])
+    return seeds
+
+
+def aifc_with(channels, rate, compression, samples):
+    comm = struct.pack(">hIh", channels, len(samples) // channels, 16) + extended(rate) + compression + b"\x00\x00"
+    body = b"AIFC" + big_chunk(b"FVER", struct.pack(">I", 0xA2805140)) + big_chunk(b"COMM", comm)
+    body += big_chunk(b"SSND", struct.pack(">II", 0, 0) + samples)
+    return b"FORM" + struct.pack(">I", len(body)) + body
+
+
 def automation_seeds():
     return {
         "all-parameters": "seconds,parameter,value\n0,distance,10\n2.5,distance,400\n"
@@ -361,6 +407,9 @@ def main():
         write(AUDIO, name, bytes([selector, index % 7]) + data)
 
     for index, (name, (selector, data)) in enumerate(sorted(float64_seeds().items())):
+        write(AUDIO, name, bytes([selector, index % 7]) + data)
+
+    for index, (name, (selector, data)) in enumerate(sorted(libsndfile_seeds().items())):
         write(AUDIO, name, bytes([selector, index % 7]) + data)
 
     for name, text in automation_seeds().items():

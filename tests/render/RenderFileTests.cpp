@@ -287,10 +287,10 @@ TEST (RenderFiles, BadInputGivesAClearErrorAndLeavesNothingBehind)
           "is a folder, not an audio file" },
         { "notes.wav", [] (const juce::File& file)
           { file.replaceWithText ("These are not samples.\n"); },
-          "is not a WAV, AIFF or FLAC file, or its header is damaged" },
+          "is not a WAV, AIFF, FLAC, W64 or CAF file, or its header is damaged" },
         { "empty.aiff", [] (const juce::File& file)
           { file.create(); },
-          "is not a WAV, AIFF or FLAC file, or its header is damaged" },
+          "is not a WAV, AIFF, FLAC, W64 or CAF file, or its header is damaged" },
         { "header-only.wav", cut (30, 0), "its WAV header is damaged" },
         { "truncated.wav", cut (0, 100001), "is truncated or damaged: it ends before the 144000 samples its header declares" },
         { "truncated.aiff", cut (0, 1000), "is truncated or damaged: it ends before the 144000 samples its header declares" },
@@ -536,15 +536,14 @@ TEST (RenderFiles, FilesInEncodingsThatCannotBeReadAreNamedNotCalledDamaged)
         juce::MemoryBlock file;
     };
 
+    // Mu-law, A-law and ADPCM in WAV and companded AIFF-C are read (RenderEncodingTests);
+    // MPEG audio, AIFF-C's IMA ADPCM and RF64 in anything but integers and 32-bit floats are not.
     const Case cases[] = {
-        { "WAV", "mu-law samples", wavBytes ({ 7, 1, 48000, 8 }, bytes) },
-        { "WAV", "A-law samples", wavBytes ({ 6, 1, 48000, 8 }, bytes) },
-        { "WAV", "IMA ADPCM samples", wavBytes ({ 0x11, 1, 48000, 4 }, bytes) },
-        { "WAV", "Microsoft ADPCM samples", wavBytes ({ 2, 2, 48000, 4 }, bytes) },
         { "WAV", "MPEG layer 3 (MP3) audio", wavBytes ({ 0x55, 2, 44100, 0 }, bytes) },
-        { "AIFF", "mu-law samples", aiffC ("ulaw") },
-        { "AIFF", "A-law samples", aiffC ("alaw") },
+        { "WAV", "MPEG audio", wavBytes ({ 0x50, 1, 48000, 0 }, bytes) },
+        { "AIFF", "IMA ADPCM samples", aiffC ("ima4") },
         { "RF64", "64-bit floating-point samples", rf64 (wavBytes ({ 3, 1, 48000, 64 }, bytes)) },
+        { "RF64", "mu-law samples", rf64 (wavBytes ({ 7, 1, 48000, 8 }, bytes)) },
     };
 
     for (const auto& [container, encoding, file] : cases)
@@ -553,8 +552,10 @@ TEST (RenderFiles, FilesInEncodingsThatCannotBeReadAreNamedNotCalledDamaged)
         ScratchFolder folder;
         const auto input = folder / (juce::String (container) == "AIFF" ? "in.aiff" : "in.wav");
         ASSERT_TRUE (input.replaceWithData (file.getData(), file.getSize()));
-        const auto readable = juce::String (container) == "RF64" ? "RF64 files with 8-, 16-, 24- and 32-bit integer and 32-bit floating-point samples can"
-                                                                 : juce::String (container) + " files with 8-, 16-, 24- and 32-bit integer and 32- and 64-bit floating-point samples can";
+        const juce::String readable = juce::String (container) == "RF64" ? "RF64 files with 8-, 16-, 24- and 32-bit integer and 32-bit floating-point samples can"
+                                      : juce::String (container) == "WAV"
+                                          ? "WAV files with 8-, 16-, 24- and 32-bit integer, 32- and 64-bit floating-point, mu-law, A-law, IMA ADPCM and Microsoft ADPCM samples can"
+                                          : "AIFF files with 8-, 16-, 24- and 32-bit integer, 32- and 64-bit floating-point, mu-law and A-law samples can";
 
         const auto result = run ({ input.getFullPathName(), (folder / "out.wav").getFullPathName() });
         EXPECT_EQ (result.exitCode, 1);

@@ -90,7 +90,7 @@ TEST (RenderPipes, RefusesWhatAPipeCannotDoWritingNothing)
         { "--distance 10 voice.wav --output-dir - > piped.wav", 2, "--output-dir - cannot be: standard output holds one file" },
         { "- < voice.wav", 2, "(standard input) has no name to derive the output's from" },
         { "--format flac voice.wav far.wav", 2, "--format chooses the format of --output-dir jobs and of - (standard output)" },
-        { "- far.wav < words.txt", 1, "standard input holds no WAV, AIFF or FLAC file" },
+        { "- far.wav < words.txt", 1, "standard input holds no WAV, AIFF, FLAC, W64 or CAF file" },
         { "- far.wav < empty.wav", 1, "standard input is empty" },
         { "- far.wav < stub.flac", 1, "cannot read standard input: its FLAC header is damaged" },
         { "words.txt - > piped.wav", 1, "the format of standard output cannot be told: the input " },

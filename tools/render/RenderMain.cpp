@@ -1,13 +1,13 @@
 #include "commandline/RenderOptions.h"
 #include "files/AudioFiles.h"
 #include "files/DefaultSignal.h"
+#include "files/InterruptCleanup.h"
 #include "files/StandardStreams.h"
 #include "measure/AirResponse.h"
 #include "measure/AttenuationPlot.h"
 #include "plan/RenderPlan.h"
 #include "plan/RenderReport.h"
 #include "plan/ReportMerge.h"
-#include "files/InterruptCleanup.h"
 #include "run/JobProgress.h"
 #include "run/JobRunner.h"
 #include "run/PluginHost.h"
@@ -47,7 +47,9 @@ juce::Result writeDefaultSignal (const juce::File& target)
 {
     const auto signal = DefaultSignal::generate();
     juce::String error;
-    auto output = OutputAudioFile::create (target, DefaultSignal::sampleRate, DefaultSignal::numChannels, DefaultSignal::bitsPerSample, true, error);
+    // The dry signal keeps its own encoding, whatever --encoding asks of the render.
+    const auto encoding = SampleEncodings::fromBitDepth (AudioContainer::wav, DefaultSignal::bitsPerSample);
+    auto output = OutputAudioFile::create (target, DefaultSignal::sampleRate, DefaultSignal::numChannels, encoding, true, error);
 
     if (output == nullptr || ! output->write (signal.getArrayOfReadPointers(), signal.getNumSamples(), error) || ! output->commit (error))
         return juce::Result::fail (error);
@@ -226,9 +228,12 @@ struct Pipes
     juce::File makeOutput (RenderOptions::FileFormat format, const juce::File& in)
     {
         using RenderOptions::FileFormat;
-        const auto extension = format == FileFormat::wav ? ".wav" : format == FileFormat::aiff ? ".aiff"
-                                                                : format == FileFormat::flac   ? ".flac"
-                                                                                               : inputExtension (in);
+        const auto extension = format == FileFormat::wav    ? ".wav"
+                               : format == FileFormat::aiff ? ".aiff"
+                               : format == FileFormat::flac ? ".flac"
+                               : format == FileFormat::w64  ? ".w64"
+                               : format == FileFormat::caf  ? ".caf"
+                                                            : inputExtension (in);
         if (extension.isEmpty())
             return {};
 
@@ -291,6 +296,7 @@ juce::Result makeSingleJob (const RenderOptions::Options& options, Pipes& pipes,
     }
 
     job.dither = options.dither;
+    job.encoding = options.encoding;
     job.tail = options.tail;
     job.keepMetadata = options.keepMetadata;
     job.loop = options.loop;
@@ -316,7 +322,7 @@ juce::Result makeSingleJob (const RenderOptions::Options& options, Pipes& pipes,
 
     if (toStandardOutput && job.output == juce::File())
         return juce::Result::fail ("the format of standard output cannot be told: the input " + job.input.getFullPathName()
-                                   + " is not a WAV, AIFF or FLAC file by its name or by its first bytes");
+                                   + " is not a WAV, AIFF, FLAC, W64 or CAF file by its name or by its first bytes");
 
     return checkWritable (job.output, "output", job.input, options.force);
 }

@@ -248,7 +248,8 @@ namespace
     bool isAudioFileName (const juce::String& path, bool withFlac)
     {
         const auto lower = path.toLowerCase();
-        return lower.endsWith (".wav") || lower.endsWith (".aif") || lower.endsWith (".aiff") || (withFlac && lower.endsWith (".flac"));
+        return lower.endsWith (".wav") || lower.endsWith (".aif") || lower.endsWith (".aiff") || lower.endsWith (".w64") || lower.endsWith (".caf")
+               || (withFlac && lower.endsWith (".flac"));
     }
 } // namespace
 
@@ -295,7 +296,7 @@ namespace
 
     const juce::StringArray& getValuedOptions()
     {
-        static const juce::StringArray valued { "--plugin", "--plot", "--output-dir", "--automation", "--report", "--format", "--jobs", "--shard" };
+        static const juce::StringArray valued { "--plugin", "--plot", "--output-dir", "--automation", "--report", "--format", "--encoding", "--jobs", "--shard" };
         return valued;
     }
 
@@ -346,8 +347,12 @@ namespace
             options.format = FileFormat::aiff;
         else if (lower == "flac")
             options.format = FileFormat::flac;
+        else if (lower == "w64")
+            options.format = FileFormat::w64;
+        else if (lower == "caf")
+            options.format = FileFormat::caf;
         else
-            return juce::Result::fail ("--format must be wav, aiff or flac, not '" + value + "'");
+            return juce::Result::fail ("--format must be wav, aiff, flac, w64 or caf, not '" + value + "'");
 
         return juce::Result::ok();
     }
@@ -395,6 +400,16 @@ namespace
 
         if (name == "--format")
             return setFormat (value, options);
+
+        if (name == "--encoding")
+        {
+            options.encoding = SampleEncodings::parse (value);
+
+            if (! options.encoding.has_value())
+                return juce::Result::fail ("--encoding must be one of " + SampleEncodings::listNames() + ", not '" + value + "'");
+
+            return juce::Result::ok();
+        }
 
         if (name == "--shard")
         {
@@ -541,6 +556,12 @@ namespace
         return juce::Result::ok();
     }
 
+    juce::Result checkEncoding (AudioContainer container, SampleEncoding encoding)
+    {
+        const auto why = SampleEncodings::whyNotWritable (container, encoding);
+        return why.isEmpty() ? juce::Result::ok() : juce::Result::fail (why + ": choose another --encoding or output format");
+    }
+
     juce::Result checkJobForm (const juce::StringArray& files, const Options& options)
     {
         if (files.isEmpty())
@@ -559,10 +580,37 @@ namespace
             if (options.plotPath.isNotEmpty() || file.endsWithIgnoreCase (".png"))
                 return juce::Result::fail ("with --output-dir, --plot takes no file name: one plot per set of values goes next to the outputs");
 
+        if (options.encoding.has_value())
+        {
+            if (options.format != FileFormat::sameAsInput)
+                return checkEncoding (containerOf (options.format), *options.encoding);
+
+            // Every format holds 16- and 24-bit integers; the others need the format named.
+            if (*options.encoding != SampleEncoding::pcm16 && *options.encoding != SampleEncoding::pcm24)
+                return juce::Result::fail ("--encoding " + SampleEncodings::getName (*options.encoding)
+                                           + " with --output-dir needs --format, as not every input's format holds it (FLAC holds pcm16 and pcm24 only)");
+        }
+
         return juce::Result::ok();
     }
 
     /** The single-file form: at most an input and an output, and one set of values. */
+    juce::Result checkSingleEncoding (const Options& options)
+    {
+        if (! options.encoding.has_value())
+            return juce::Result::ok();
+
+        if (options.outputPath == "-")
+            return options.format != FileFormat::sameAsInput ? checkEncoding (containerOf (options.format), *options.encoding) : juce::Result::ok();
+
+        // The built-in signal's output is a WAV file.
+        const auto output = options.outputPath.isNotEmpty() ? options.outputPath
+                            : options.inputPath.isEmpty()   ? juce::String ("out.wav")
+                                                            : options.inputPath;
+        const auto container = SampleEncodings::containerOf (juce::File::getCurrentWorkingDirectory().getChildFile (output));
+        return container == AudioContainer::none ? juce::Result::ok() : checkEncoding (container, *options.encoding);
+    }
+
     juce::Result readSingleFile (const juce::StringArray& files, Options& options)
     {
         const auto toStandardOutput = files[1] == "-";
@@ -591,9 +639,9 @@ namespace
             return juce::Result::fail ("- (standard input) has no name to derive the output's from: give an output file, or - for standard output");
 
         if (options.outputPath.isNotEmpty() && ! toStandardOutput && ! isAudioFileName (options.outputPath, true))
-            return juce::Result::fail ("the output '" + options.outputPath + "' must end in .wav, .aif, .aiff or .flac (the format follows the name)");
+            return juce::Result::fail ("the output '" + options.outputPath + "' must end in .wav, .aif, .aiff, .flac, .w64 or .caf (the format follows the name)");
 
-        return juce::Result::ok();
+        return checkSingleEncoding (options);
     }
 
     /** What the command line asks for once its options are read, with the checks of each form. */
@@ -631,6 +679,27 @@ namespace
     }
 } // namespace
 
+AudioContainer containerOf (FileFormat format)
+{
+    switch (format)
+    {
+        case FileFormat::wav:
+            return AudioContainer::wav;
+        case FileFormat::aiff:
+            return AudioContainer::aiff;
+        case FileFormat::flac:
+            return AudioContainer::flac;
+        case FileFormat::w64:
+            return AudioContainer::w64;
+        case FileFormat::caf:
+            return AudioContainer::caf;
+        case FileFormat::sameAsInput:
+            break;
+    }
+
+    return AudioContainer::none;
+}
+
 ParseResult parse (const juce::StringArray& arguments)
 {
     ParseResult result;
@@ -663,11 +732,22 @@ namespace
              << "       mistwright-render [options] INPUT... --output-dir DIR\n"
              << "       mistwright-render --merge-reports SLICE.json... --report FILE.json\n"
              << "\n"
-             << "Renders WAV, AIFF or FLAC files (mono or stereo) through the Mistwright plug-in,\n"
-             << "keeping their sample rate, channels, bit depth and length (32-bit integer\n"
-             << "input becomes 32-bit floating point, which is all JUCE writes at 32 bits;\n"
-             << "64-bit floating-point input is rounded to 32 bits, the plug-in's precision).\n"
-             << "The output's format follows its name (.wav, .aif, .aiff, .flac); without an\n"
+             << "Renders WAV, AIFF, FLAC, W64 or CAF files (mono or stereo) through the Mistwright\n"
+             << "plug-in, keeping their sample rate, channels and length, and their encoding\n"
+             << "where the output's format holds it (32-bit integer input becomes 32-bit float,\n"
+             << "64-bit float 32-bit float, the plug-in's precision; ADPCM 16-bit integer):\n"
+             << "\n"
+             << "  format        read                                        written (--encoding)\n"
+             << "  WAV, RF64     integer 8-32, float 32/64, mu-law, A-law,   pcm8 pcm16 pcm24\n"
+             << "                IMA and MS ADPCM (RF64: integer, float 32)  float32 ulaw alaw\n"
+             << "  AIFF, AIFF-C  integer 8-32, float 32/64, mu-law, A-law    pcm8 pcm16 pcm24 float32\n"
+             << "  FLAC          integer 4-32                                pcm16 pcm24\n"
+             << "  W64           integer 8-32, float 32/64, mu-law, A-law,   pcm8 pcm16 pcm24\n"
+             << "                IMA and MS ADPCM                            float32 ulaw alaw\n"
+             << "  CAF           integer 8-32, float 32/64, mu-law, A-law    pcm8 pcm16 pcm24\n"
+             << "                                                            float32 ulaw alaw\n"
+             << "\n"
+             << "The output's format follows its name (.wav, .aif, .aiff, .flac, .w64, .caf); without an\n"
              << "output name the result goes next to the input as NAME-mistwright.EXT. Without\n"
              << "an input a built-in test signal is rendered and both the dry and the processed\n"
              << "file are written next to this program (an installed one: into the current folder).\n"
@@ -726,8 +806,11 @@ juce::String getUsage (const juce::String& defaultPluginPath)
          << "                       outputs mirror its subfolders under DIR (created as needed);\n"
          << "                       a link to a folder or file already in the tree is not\n"
          << "                       followed again\n"
-         << "  --format FORMAT      wav, aiff or flac for --output-dir and - (default: the input's format);\n"
-         << "                       FLAC holds 16 or 24 bits, deeper input is written with 24\n"
+         << "  --format FORMAT      wav, aiff, flac, w64 or caf, for --output-dir and - (default: the\n"
+         << "                       input's format); FLAC holds 16 or 24 bits, deeper input gets 24\n"
+         << "  --encoding ENCODING  the output's samples: " << SampleEncodings::listNames() << "\n"
+         << "                       (default: the input's where the output holds it; with --output-dir\n"
+         << "                       its bit depth, and other than pcm16 and pcm24 need --format)\n"
          << "  --jobs N             render N files at once (default: one per core, at most "
          << maximumJobs << ")\n"
          << "  --tail               append the filter's decay after the input's last sample\n"

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "MistwrightVersion.h"
+#include "commandline/SampleEncoding.h"
 #include "commandline/Shard.h"
 
 #include <juce_core/juce_core.h>
@@ -84,7 +85,9 @@ enum class FileFormat
     sameAsInput,
     wav,
     aiff,
-    flac
+    flac,
+    w64,
+    caf
 };
 
 /** What --loop and --no-loop ask for. */
@@ -109,6 +112,7 @@ struct Options
     juce::String automationPath;
     juce::String reportPath;
     FileFormat format = FileFormat::sameAsInput;
+    std::optional<SampleEncoding> encoding; // --encoding; empty: the input's where the output holds it
     int jobs = 0; // 0: one per core
     bool plotEachSet = false; // --output-dir --plot: one picture per set of values
     bool force = false;
@@ -154,7 +158,10 @@ ParseResult parse (const juce::StringArray& arguments);
 std::optional<double> parseNumber (const juce::String& text);
 
 /** The file name extensions of the formats that can be read and written. */
-constexpr const char* audioExtensions = "wav;aif;aiff;flac";
+constexpr const char* audioExtensions = "wav;aif;aiff;flac;w64;caf";
+
+/** The container that --format names; none for sameAsInput. */
+AudioContainer containerOf (FileFormat format);
 
 /** Largest --jobs: every job keeps a plug-in instance and a file open. */
 constexpr int maximumJobs = 64;

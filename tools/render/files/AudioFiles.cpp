@@ -1,10 +1,11 @@
 #include "AudioFiles.h"
 
-#include "files/Float64Reader.h"
 #include "files/InterruptCleanup.h"
+#include "files/SndfileReader.h"
 #include "metadata/FileMetadata.h"
 
 #include <FLAC/stream_decoder.h>
+#include <sndfile.h>
 
 #include <cerrno>
 #include <cmath>
@@ -64,6 +65,12 @@ juce::String describeContainer (const void* start, size_t numBytes)
 
     if (first == "FORM" && (form == "AIFF" || form == "AIFC"))
         return "AIFF";
+
+    if (SndfileReader::isWave64 (start, numBytes))
+        return "W64";
+
+    if (SndfileReader::isCaf (start, numBytes))
+        return "CAF";
 
     return {};
 }
@@ -167,11 +174,11 @@ juce::String describeContainer (const juce::File& file)
 }
 
 /** Why a WAV or AIFF-C file cannot be read if its header names samples of a kind
-    that cannot be (a compressed one, or 64-bit float in RF64, which Float64Reader
-    does not read), as "it holds mu-law samples, which cannot be read; ...";
-    else empty, and the header is taken for damaged (Float64Reader reads every
-    other whole header with 64-bit floats). The chunks are walked here, as no reader
-    was made.
+    that cannot be (MPEG audio, AIFF-C's IMA ADPCM, or in RF64 anything but integer
+    and 32-bit float, which JUCE's reader reads), as "it holds MPEG audio, which
+    cannot be read; ..."; else empty, and the header is taken for damaged (libsndfile
+    reads every other whole header of those encodings). The chunks are walked here,
+    as no reader was made.
 */
 juce::String describeUnreadableEncoding (const juce::File& file)
 {
@@ -191,9 +198,10 @@ juce::String describeUnreadableEncoding (const juce::File& file)
 
     const auto unreadable = [isWav, isRf64] (const char* encoding)
     {
-        return "it holds " + juce::String (encoding) + ", which cannot be read; " + (isRf64 ? "RF64" : isWav ? "WAV"
-                                                                                                             : "AIFF")
-               + " files with 8-, 16-, 24- and 32-bit integer and " + (isRf64 ? "32-bit" : "32- and 64-bit") + " floating-point samples can";
+        return "it holds " + juce::String (encoding) + ", which cannot be read; "
+               + (isRf64  ? "RF64 files with 8-, 16-, 24- and 32-bit integer and 32-bit floating-point samples can"
+                  : isWav ? "WAV files with 8-, 16-, 24- and 32-bit integer, 32- and 64-bit floating-point, mu-law, A-law, IMA ADPCM and Microsoft ADPCM samples can"
+                          : "AIFF files with 8-, 16-, 24- and 32-bit integer, 32- and 64-bit floating-point, mu-law and A-law samples can");
     };
 
     // Enough chunks to reach the format in any file that was written to be read.
@@ -214,18 +222,19 @@ juce::String describeUnreadableEncoding (const juce::File& file)
             const auto numRead = in.read (body, (int) juce::jmin<juce::uint32> (size, sizeof (body)));
             const auto bits = numRead >= 16 ? juce::ByteOrder::littleEndianShort (body + 14) : 0;
 
-            switch (Float64Reader::wavFormatTag (body, numRead))
+            // libsndfile reads the companded and ADPCM samples of a RIFF file, not of RF64.
+            switch (SndfileReader::wavFormatTag (body, numRead))
             {
                 case 0x0002:
-                    return unreadable ("Microsoft ADPCM samples");
+                    return isRf64 ? unreadable ("Microsoft ADPCM samples") : juce::String();
                 case 0x0003:
                     return bits == 64 && isRf64 ? unreadable ("64-bit floating-point samples") : juce::String();
                 case 0x0006:
-                    return unreadable ("A-law samples");
+                    return isRf64 ? unreadable ("A-law samples") : juce::String();
                 case 0x0007:
-                    return unreadable ("mu-law samples");
+                    return isRf64 ? unreadable ("mu-law samples") : juce::String();
                 case 0x0011:
-                    return unreadable ("IMA ADPCM samples");
+                    return isRf64 ? unreadable ("IMA ADPCM samples") : juce::String();
                 case 0x0050:
                     return unreadable ("MPEG audio");
                 case 0x0055:
@@ -243,10 +252,6 @@ juce::String describeUnreadableEncoding (const juce::File& file)
             const juce::String compression (body + 18, 4);
             const auto kind = compression.toLowerCase();
 
-            if (kind == "ulaw")
-                return unreadable ("mu-law samples");
-            if (kind == "alaw")
-                return unreadable ("A-law samples");
             if (kind == "ima4")
                 return unreadable ("IMA ADPCM samples");
 
@@ -296,11 +301,11 @@ juce::String describeNoReader (const juce::File& file)
 
     return "cannot read the input " + path + ": "
            + (container.isNotEmpty() ? "its " + container + " header is damaged, or declares no channels, no sample rate or a kind of samples that cannot be read"
-                                     : juce::String ("it is not a WAV, AIFF or FLAC file, or its header is damaged"));
+                                     : juce::String ("it is not a WAV, AIFF, FLAC, W64 or CAF file, or its header is damaged"));
 }
 
 /** What in a reader's header cannot be rendered: channels, rate, depth or length; empty if nothing. */
-juce::String findHeaderProblem (const juce::AudioFormatReader& reader, bool isFlac, const juce::File& file)
+juce::String findHeaderProblem (const juce::AudioFormatReader& reader, bool isFlac, bool libsndfile, const juce::File& file)
 {
     const auto path = file.getFullPathName();
 
@@ -318,9 +323,10 @@ juce::String findHeaderProblem (const juce::AudioFormatReader& reader, bool isFl
     // JUCE's WAV and AIFF readers convert these depths only and leave other samples
     // unwritten; its FLAC reader takes every depth that FLAC has.
     const auto bits = (int) reader.bitsPerSample;
-    const auto depthIsReadable = reader.usesFloatingPointData ? bits == 32 || bits == 64
-                                 : isFlac                     ? bits >= 4 && bits <= 32
-                                                              : bits == 8 || bits == 16 || bits == 24 || bits == 32;
+    const auto depthIsReadable = libsndfile                     ? true
+                                 : reader.usesFloatingPointData ? bits == 32 || bits == 64
+                                 : isFlac                       ? bits >= 4 && bits <= 32
+                                                                : bits == 8 || bits == 16 || bits == 24 || bits == 32;
 
     if (! depthIsReadable)
         return "the input " + path + " declares " + juce::String (bits) + "-bit " + (reader.usesFloatingPointData ? "floating-point " : "")
@@ -351,15 +357,23 @@ bool InputAudioFile::createReader (std::unique_ptr<juce::FileInputStream> stream
 
     reader.reset (formats.createReaderFor (std::make_unique<ShortReadCounter> (std::move (stream), numShortReads)));
 
-    // 64-bit floating point, which JUCE's readers refuse, is read here.
-    if (reader == nullptr)
+    if (reader != nullptr)
     {
-        std::unique_ptr<juce::InputStream> again = std::make_unique<ShortReadCounter> (std::make_unique<juce::FileInputStream> (file), numShortReads);
-        reader = Float64Reader::create (again);
+        const auto bits = (int) reader->bitsPerSample;
+        encoding = reader->usesFloatingPointData ? SampleEncoding::float32
+                   : bits == 32                  ? SampleEncoding::pcm32
+                                                 : SampleEncodings::fromBitDepth (AudioContainer::wav, bits);
     }
+    else
+    {
+        // What JUCE's readers refuse (companded, ADPCM, 64-bit float, W64, CAF), libsndfile reads.
+        reader = SndfileReader::create (file, encoding, readerProblem);
 
-    if (reader == nullptr)
-        return false;
+        if (reader == nullptr)
+            return false;
+
+        readsThroughLibsndfile = true;
+    }
 
     // Trying the formats one after another reads past the ends of headers; only
     // the reads of audio data count from here on.
@@ -392,7 +406,10 @@ std::unique_ptr<InputAudioFile> InputAudioFile::open (const juce::File& file, ju
 
     if (! input->createReader (std::move (stream)))
     {
-        error = describeNoReader (file);
+        const auto& problem = input->readerProblem;
+        error = problem.isEmpty()            ? describeNoReader (file)
+                : problem.startsWith ("is ") ? "the input " + file.getFullPathName() + " " + problem
+                                             : "cannot read the input " + file.getFullPathName() + ": " + problem;
         return nullptr;
     }
 
@@ -405,7 +422,7 @@ std::unique_ptr<InputAudioFile> InputAudioFile::open (const juce::File& file, ju
         return nullptr;
     }
 
-    if (problem = findHeaderProblem (*input->reader, isFlac, file); problem.isNotEmpty())
+    if (problem = findHeaderProblem (*input->reader, isFlac, input->readsThroughLibsndfile, file); problem.isNotEmpty())
     {
         error = problem;
         return nullptr;
@@ -451,7 +468,7 @@ bool InputAudioFile::readNext (float* const* channels, int numSamples, juce::Str
 
     // Floating-point files can hold NaN or infinity, which the plug-in would spread
     // over the response's length: refused, with where the first one is.
-    if (reader->usesFloatingPointData)
+    if (isFloatingPoint())
     {
         const auto start = position - numSamples;
 
@@ -547,6 +564,114 @@ private:
 };
 
 //==============================================================================
+namespace
+{
+
+/** The libsndfile format of a container and encoding that it writes. */
+int sndfileFormat (AudioContainer container, SampleEncoding encoding)
+{
+    const auto major = container == AudioContainer::w64    ? SF_FORMAT_W64
+                       : container == AudioContainer::caf  ? SF_FORMAT_CAF
+                       : container == AudioContainer::aiff ? SF_FORMAT_AIFF
+                                                           : SF_FORMAT_WAV;
+
+    switch (encoding)
+    {
+        case SampleEncoding::pcm8:
+            return major | (container == AudioContainer::caf ? SF_FORMAT_PCM_S8 : SF_FORMAT_PCM_U8);
+        case SampleEncoding::pcm16:
+            return major | SF_FORMAT_PCM_16;
+        case SampleEncoding::pcm24:
+            return major | SF_FORMAT_PCM_24;
+        case SampleEncoding::pcm32:
+            return major | SF_FORMAT_PCM_32;
+        case SampleEncoding::float32:
+            return major | SF_FORMAT_FLOAT;
+        case SampleEncoding::float64:
+            return major | SF_FORMAT_DOUBLE;
+        case SampleEncoding::ulaw:
+            return major | SF_FORMAT_ULAW;
+        case SampleEncoding::alaw:
+            return major | SF_FORMAT_ALAW;
+        case SampleEncoding::imaAdpcm:
+            return major | SF_FORMAT_IMA_ADPCM;
+        case SampleEncoding::msAdpcm:
+            return major | SF_FORMAT_MS_ADPCM;
+    }
+
+    return 0;
+}
+
+/** Whether JUCE's writers write it: integer WAV, AIFF and FLAC, and float WAV. */
+bool isForJuce (AudioContainer container, SampleEncoding encoding)
+{
+    switch (container)
+    {
+        case AudioContainer::wav:
+            return encoding == SampleEncoding::pcm8 || encoding == SampleEncoding::pcm16 || encoding == SampleEncoding::pcm24
+                   || encoding == SampleEncoding::float32;
+        case AudioContainer::aiff:
+            return encoding != SampleEncoding::float32;
+        case AudioContainer::flac:
+            return true;
+        case AudioContainer::w64:
+        case AudioContainer::caf:
+        case AudioContainer::none:
+            break;
+    }
+
+    return false;
+}
+
+/** The bits an encoding's samples are rounded to before they are written. */
+int quantisedBits (SampleEncoding encoding)
+{
+    return SampleEncodings::isLossy (encoding) ? 16 : SampleEncodings::getBitsPerSample (encoding);
+}
+
+/** JUCE writes floating-point WAV with a 16-byte format chunk and no fact chunk, which
+    strict readers warn of. Its header keeps 52 bytes of JUNK before the format for
+    RF64; 14 of them make room for the format's extension size (0) and a fact chunk
+    with the length, in place. False if the header is not the one JUCE writes.
+*/
+bool completeFloatWavHeader (const juce::File& file, juce::int64 numFrames)
+{
+    juce::FileInputStream in (file);
+    char header[84] = {};
+
+    if (! in.openedOk() || in.read (header, sizeof (header)) != (int) sizeof (header))
+        return false;
+
+    const auto isJuceFloatHeader = std::memcmp (header, "RIFF", 4) == 0 && std::memcmp (header + 8, "WAVEJUNK", 8) == 0
+                                   && juce::ByteOrder::littleEndianInt (header + 16) == 52 && std::memcmp (header + 72, "fmt ", 4) == 0
+                                   && juce::ByteOrder::littleEndianInt (header + 76) == 16;
+
+    if (! isJuceFloatHeader || numFrames > 0xffffffffLL)
+        return false;
+
+    juce::MemoryOutputStream patched;
+    patched.write ("JUNK", 4);
+    patched.writeInt (38);
+    patched.writeRepeatedByte (0, 38);
+    patched.write ("fmt ", 4);
+    patched.writeInt (18);
+    juce::MemoryBlock format (16);
+    in.setPosition (80);
+    in.read (format.getData(), 16);
+    patched << format;
+    patched.writeShort (0); // no extension
+    patched.write ("fact", 4);
+    patched.writeInt (4);
+    patched.writeInt ((int) (juce::uint32) numFrames);
+    jassert (patched.getDataSize() == 84 - 12);
+
+    juce::FileOutputStream out (file, 0);
+    return out.openedOk() && out.setPosition (12) && out.write (patched.getData(), patched.getDataSize()) && (out.flush(), out.getStatus().wasOk());
+}
+} // namespace
+
+void OutputAudioFile::SndfileCloser::operator() (SNDFILE* file) const { sf_close (file); }
+
 OutputAudioFile::OutputAudioFile (const juce::File& targetToUse)
     : target (targetToUse),
       temporary (targetToUse, juce::TemporaryFile::useHiddenFile)
@@ -557,45 +682,48 @@ OutputAudioFile::~OutputAudioFile()
 {
     // The writer closes its stream first; then whatever was not committed goes.
     writer.reset();
+    sndfile.reset();
     temporary.getFile().deleteFile();
     InterruptCleanup::untrack (temporary.getFile());
+}
+
+SampleEncoding OutputAudioFile::chooseEncoding (const juce::File& target, const InputAudioFile& input, std::optional<SampleEncoding> requested)
+{
+    if (requested.has_value())
+        return *requested;
+
+    const auto container = SampleEncodings::containerOf (target);
+    const auto bits = input.getBitsPerSample();
+
+    // FLAC's own depths (4 to 32 bits) go to the next that the target holds.
+    if (input.getFormatName() == "FLAC")
+        return SampleEncodings::keepOrNearest (container, SampleEncodings::fromBitDepth (container, bits));
+
+    return SampleEncodings::keepOrNearest (container, input.getEncoding());
 }
 
 std::unique_ptr<OutputAudioFile> OutputAudioFile::create (const juce::File& target,
                                                           double sampleRate,
                                                           int numChannels,
-                                                          int bitsPerSample,
+                                                          SampleEncoding encoding,
                                                           bool dither,
                                                           juce::String& error)
 {
     std::unique_ptr<OutputAudioFile> output (new OutputAudioFile (target));
     output->numChannels = numChannels;
+    output->container = SampleEncodings::containerOf (target);
+    output->encoding = encoding;
+    output->formatName = SampleEncodings::getName (output->container);
 
-    if (target.hasFileExtension ("wav"))
-        output->format = std::make_unique<juce::WavAudioFormat>();
-    else if (target.hasFileExtension ("aif;aiff"))
-        output->format = std::make_unique<juce::AiffAudioFormat>();
-    else if (target.hasFileExtension ("flac"))
-        output->format = std::make_unique<juce::FlacAudioFormat>();
-
-    if (output->format == nullptr)
+    if (output->container == AudioContainer::none)
     {
-        error = "the output " + target.getFullPathName() + " must end in .wav, .aif, .aiff or .flac";
+        error = "the output " + target.getFullPathName() + " must end in .wav, .aif, .aiff, .flac, .w64 or .caf";
         return nullptr;
     }
 
-    output->formatName = output->format->getFormatName().upToFirstOccurrenceOf (" ", false, false);
-    const auto depths = output->format->getPossibleBitDepths();
-
-    if (! supportsBitDepth (*output->format, bitsPerSample))
+    if (const auto why = SampleEncodings::whyNotWritable (output->container, encoding); why.isNotEmpty())
     {
-        juce::StringArray names;
-
-        for (auto depth : depths)
-            names.add (juce::String (depth));
-
-        error = output->formatName + " files can be written with " + names.joinIntoString (", ")
-                + " bits, not " + juce::String (bitsPerSample) + ": choose another output format";
+        error = why + ": choose another output format or encoding";
         return nullptr;
     }
 
@@ -612,32 +740,20 @@ std::unique_ptr<OutputAudioFile> OutputAudioFile::create (const juce::File& targ
         return nullptr;
     }
 
-    auto stream = std::make_unique<CheckedStream> (output->temporary.getFile(), output->streamError);
+    const auto opened = isForJuce (output->container, encoding) ? output->openJuceWriter (sampleRate, error)
+                                                                : output->openSndfile (sampleRate, error);
 
-    if (! stream->openedOk())
-    {
-        error = "cannot write into the folder of " + target.getFullPathName() + ": " + stream->getStatus().getErrorMessage();
+    if (! opened)
         return nullptr;
-    }
 
-    output->writer.reset (output->format->createWriterFor (stream.get(), sampleRate, (unsigned int) numChannels, bitsPerSample, {}, 0));
-
-    if (output->writer == nullptr)
-    {
-        error = "cannot write " + output->formatName + " with " + juce::String (numChannels) + " channels at "
-                + juce::String (sampleRate) + " Hz and " + juce::String (bitsPerSample) + " bits";
-        return nullptr;
-    }
-
-    stream.release(); // the writer owns it now
-
-    // JUCE writes 32-bit WAV as floating point; the integer depths are quantised
-    // here, with dither where the step is coarse enough to be heard.
-    output->isFloat = output->writer->isFloatingPoint();
+    // The integer encodings are quantised here, with dither where the step is coarse
+    // enough to be heard; the lossy codecs take 16-bit samples.
+    output->isFloat = SampleEncodings::isFloatingPoint (encoding);
+    const auto bits = quantisedBits (encoding);
 
     if (! output->isFloat)
         for (int channel = 0; channel < numChannels; ++channel)
-            output->quantisers.emplace_back (bitsPerSample, dither && bitsPerSample <= 16, 0x4d697374 + channel);
+            output->quantisers.emplace_back (bits, dither && bits <= 16, 0x4d697374 + channel);
 
     if (output->streamError.isNotEmpty())
     {
@@ -648,23 +764,73 @@ std::unique_ptr<OutputAudioFile> OutputAudioFile::create (const juce::File& targ
     return output;
 }
 
-bool OutputAudioFile::supportsBitDepth (juce::AudioFormat& format, int bitsPerSample)
+bool OutputAudioFile::openJuceWriter (double sampleRate, juce::String& error)
 {
-    return format.getPossibleBitDepths().contains (bitsPerSample);
+    if (container == AudioContainer::wav)
+        format = std::make_unique<juce::WavAudioFormat>();
+    else if (container == AudioContainer::aiff)
+        format = std::make_unique<juce::AiffAudioFormat>();
+    else
+        format = std::make_unique<juce::FlacAudioFormat>();
+
+    auto stream = std::make_unique<CheckedStream> (temporary.getFile(), streamError);
+
+    if (! stream->openedOk())
+    {
+        error = "cannot write into the folder of " + target.getFullPathName() + ": " + stream->getStatus().getErrorMessage();
+        return false;
+    }
+
+    const auto bits = SampleEncodings::getBitsPerSample (encoding);
+    writer.reset (format->createWriterFor (stream.get(), sampleRate, (unsigned int) numChannels, bits, {}, 0));
+
+    if (writer == nullptr)
+    {
+        error = "cannot write " + formatName + " with " + juce::String (numChannels) + " channels at "
+                + juce::String (sampleRate) + " Hz and " + juce::String (bits) + " bits";
+        return false;
+    }
+
+    stream.release(); // the writer owns it now
+    return true;
 }
 
-int OutputAudioFile::chooseBitDepth (const juce::File& target, int inputBitsPerSample)
+bool OutputAudioFile::openSndfile (double sampleRate, juce::String& error)
 {
-    // FLAC holds integers of 16 or 24 bits: coarser input is widened, finer input gets 24.
-    if (target.hasFileExtension ("flac"))
-        return inputBitsPerSample <= 16 ? 16 : 24;
+    SF_INFO info {};
+    info.samplerate = (int) sampleRate;
+    info.channels = numChannels;
+    info.format = sndfileFormat (container, encoding);
 
-    // A FLAC input can have any depth from 4 bits: the next that WAV and AIFF hold.
-    for (const auto depth : { 8, 16, 24 })
-        if (inputBitsPerSample <= depth)
-            return depth;
+    if (! juce::exactlyEqual ((double) info.samplerate, sampleRate) || sf_format_check (&info) == 0)
+    {
+        error = "cannot write " + formatName + " in " + SampleEncodings::describe (encoding) + " with " + juce::String (numChannels)
+                + " channels at " + juce::String (sampleRate) + " Hz";
+        return false;
+    }
 
-    return 32;
+    sndfile.reset (sf_open (temporary.getFile().getFullPathName().toRawUTF8(), SFM_WRITE, &info));
+
+    if (sndfile == nullptr)
+    {
+        error = "cannot write into the folder of " + target.getFullPathName() + ": " + juce::String (sf_strerror (nullptr));
+        return false;
+    }
+
+    // A PEAK chunk would describe the audio before metadata is put back, and readers
+    // skip it with a warning; clipping is done by the quantiser.
+    sf_command (sndfile.get(), SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
+
+    // CAF says which speaker each channel is for in a chan chunk; mono and stereo are
+    // known, and readers guess without one. Other counts are left to the layout kept
+    // from the input once more channels are rendered.
+    if (container == AudioContainer::caf && numChannels <= 2)
+    {
+        int map[2] = { numChannels == 1 ? SF_CHANNEL_MAP_MONO : SF_CHANNEL_MAP_LEFT, SF_CHANNEL_MAP_RIGHT };
+        sf_command (sndfile.get(), SFC_SET_CHANNEL_MAP_INFO, map, (int) sizeof (int) * numChannels);
+    }
+
+    return true;
 }
 
 juce::String OutputAudioFile::describeWriteFailure() const
@@ -682,31 +848,54 @@ bool OutputAudioFile::write (const float* const* channels, int numSamples, juce:
                 if (std::abs (channels[channel][n]) > 1.0f)
                     ++numClipped;
 
+    const auto numValues = (size_t) numChannels * (size_t) numSamples;
     bool ok = false;
 
-    if (isFloat)
+    if (! isFloat)
+    {
+        integerSamples.resize (numValues);
+        std::vector<const int*> integerChannels ((size_t) numChannels);
+
+        for (int channel = 0; channel < numChannels; ++channel)
+        {
+            auto* destination = integerSamples.data() + (size_t) channel * (size_t) numSamples;
+            quantisers[(size_t) channel].process (channels[channel], destination, numSamples);
+            integerChannels[(size_t) channel] = destination;
+        }
+
+        if (writer != nullptr)
+        {
+            ok = writer->write (integerChannels.data(), numSamples);
+        }
+        else
+        {
+            // libsndfile takes frames of left-justified 32-bit integers, as the quantiser makes them.
+            std::vector<int> frames (numValues);
+
+            for (int n = 0; n < numSamples; ++n)
+                for (int channel = 0; channel < numChannels; ++channel)
+                    frames[(size_t) n * (size_t) numChannels + (size_t) channel] = integerChannels[(size_t) channel][n];
+
+            ok = sf_writef_int (sndfile.get(), frames.data(), numSamples) == numSamples;
+        }
+    }
+    else if (writer != nullptr)
     {
         ok = writer->writeFromFloatArrays (channels, numChannels, numSamples);
     }
     else
     {
-        if (integerCapacity < numChannels * numSamples)
-        {
-            integerCapacity = numChannels * numSamples;
-            integerSamples.malloc ((size_t) integerCapacity);
-        }
+        interleaved.resize (numValues);
 
-        const int* integerChannels[3] = {};
+        for (int n = 0; n < numSamples; ++n)
+            for (int channel = 0; channel < numChannels; ++channel)
+                interleaved[(size_t) n * (size_t) numChannels + (size_t) channel] = channels[channel][n];
 
-        for (int channel = 0; channel < numChannels; ++channel)
-        {
-            auto* destination = integerSamples.get() + channel * numSamples;
-            quantisers[(size_t) channel].process (channels[channel], destination, numSamples);
-            integerChannels[channel] = destination;
-        }
-
-        ok = writer->write (integerChannels, numSamples);
+        ok = sf_writef_float (sndfile.get(), interleaved.data(), numSamples) == numSamples;
     }
+
+    if (! ok && sndfile != nullptr && streamError.isEmpty())
+        streamError = sf_strerror (sndfile.get());
 
     if (! ok || streamError.isNotEmpty())
     {
@@ -716,6 +905,27 @@ bool OutputAudioFile::write (const float* const* channels, int numSamples, juce:
 
     numWritten += numSamples;
     return true;
+}
+
+bool OutputAudioFile::closeWriter()
+{
+    // Deleting JUCE's writer completes the header and closes the stream; libsndfile's
+    // close does the same and says whether it could.
+    writer.reset();
+
+    if (sndfile != nullptr)
+    {
+        const auto result = sf_close (sndfile.release());
+
+        if (result != 0 && streamError.isEmpty())
+            streamError = sf_error_number (result);
+    }
+
+    if (streamError.isEmpty() && container == AudioContainer::wav && encoding == SampleEncoding::float32
+        && ! completeFloatWavHeader (temporary.getFile(), numWritten))
+        streamError = "its header could not be completed";
+
+    return streamError.isEmpty();
 }
 
 bool OutputAudioFile::isComplete (juce::String& error) const
@@ -739,11 +949,15 @@ bool OutputAudioFile::isComplete (juce::String& error) const
     // disk. RF64 keeps its sizes elsewhere; the declared length below covers it.
     const juce::String tag (start, 4);
     // FLAC has no such field; its stream information, written last, declares the length.
+    // Wave64 keeps a 64-bit size after its 16-byte identifier; CAF keeps none.
+    char wave64Size[8] = {};
+    const auto isWave64 = tag == "riff" && stream.setPosition (16) && stream.read (wave64Size, 8) == 8;
     const auto declared = tag == "RIFF"   ? (juce::int64) juce::ByteOrder::littleEndianInt (start + 4) + 8
                           : tag == "FORM" ? (juce::int64) juce::ByteOrder::bigEndianInt (start + 4) + 8
+                          : isWave64      ? (juce::int64) juce::ByteOrder::littleEndianInt64 (wave64Size)
                                           : (juce::int64) -1;
 
-    if (tag != "RF64" && tag != "fLaC" && declared != size)
+    if (tag != "RF64" && tag != "fLaC" && tag != "caff" && declared != size)
         return incomplete ("its header declares " + juce::String (declared) + " bytes, the file holds " + juce::String (size));
 
     juce::String readError;
@@ -787,11 +1001,9 @@ bool OutputAudioFile::addMetadata (juce::String& error)
 
 bool OutputAudioFile::commit (juce::String& error)
 {
-    // Deleting the writer completes the header and closes the stream.
-    writer.reset();
     const auto file = temporary.getFile();
 
-    if (streamError.isNotEmpty())
+    if (! closeWriter())
     {
         error = describeWriteFailure();
         return false;
@@ -802,6 +1014,9 @@ bool OutputAudioFile::commit (juce::String& error)
 
     if (! isComplete (error))
         return false;
+
+    if (const auto cost = SampleEncodings::describeCost (encoding); cost.isNotEmpty())
+        metadataNotes.add ("note: the output holds " + SampleEncodings::describe (encoding) + " samples: " + cost);
 
     // A rename within the folder: the target is either the old file or the whole new one.
     if (std::rename (file.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)

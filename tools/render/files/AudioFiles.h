@@ -2,14 +2,19 @@
 
 #include "files/Quantiser.h"
 
+#include "commandline/SampleEncoding.h"
 #include "files/FlacCodec.h"
 #include "metadata/FileMetadata.h"
 
 #include <memory>
+#include <optional>
 #include <vector>
 
-/** "WAV", "AIFF" or "FLAC" if the bytes start as such a file does, whatever follows;
-    else empty. FLAC is told by its first 4 bytes, WAV and AIFF by their first 12.
+struct sf_private_tag;
+
+/** "WAV", "AIFF", "FLAC", "W64" or "CAF" if the bytes start as such a file does,
+    whatever follows; else empty. FLAC is told by its first 4 bytes, CAF by 8, the
+    others by their first 12.
 */
 juce::String describeContainer (const void* start, size_t numBytes);
 
@@ -19,8 +24,10 @@ juce::String describeContainer (const void* start, size_t numBytes);
 juce::Result syncToDisk (const juce::File& file);
 
 //==============================================================================
-/** A WAV, AIFF or FLAC file being read. Unlike JUCE's readers, which pad a file that
-    ends early with silence, it reports such a file as truncated.
+/** A WAV, AIFF, FLAC, W64 or CAF file being read, through JUCE's readers where they
+    read it and libsndfile otherwise (see SndfileReader). Unlike either, which pad or
+    shorten a file that ends early, it reports such a file as truncated. Nothing here
+    depends on the number of channels.
 */
 class InputAudioFile
 {
@@ -37,8 +44,13 @@ public:
 
     double getSampleRate() const { return reader->sampleRate; }
     int getNumChannels() const { return (int) reader->numChannels; }
-    int getBitsPerSample() const { return (int) reader->bitsPerSample; }
-    bool isFloatingPoint() const { return reader->usesFloatingPointData; }
+
+    /** The depth of the samples, but 16 for mu-law, A-law and ADPCM: what they decode to,
+        and so what an output that cannot hold them keeps (see getEncoding()).
+    */
+    int getBitsPerSample() const { return SampleEncodings::isLossy (encoding) ? 16 : (int) reader->bitsPerSample; }
+    bool isFloatingPoint() const { return SampleEncodings::isFloatingPoint (encoding); }
+    SampleEncoding getEncoding() const { return encoding; }
     juce::int64 getLengthInSamples() const { return reader->lengthInSamples; }
     juce::String getFormatName() const;
 
@@ -60,10 +72,13 @@ private:
 
     InputAudioFile() = default;
 
-    /** JUCE's reader of the file's format, else the 64-bit float one; false if none takes it. */
+    /** JUCE's reader of the file's format, else libsndfile's; false if none takes it. */
     bool createReader (std::unique_ptr<juce::FileInputStream> stream);
 
     juce::File file;
+    SampleEncoding encoding = SampleEncoding::pcm16;
+    bool readsThroughLibsndfile = false;
+    juce::String readerProblem; // why libsndfile refused a file it was meant for
     int numShortReads = 0; // written by the stream inside the reader, so declared before it
     bool countsShortReads = true;
     std::unique_ptr<juce::AudioFormatReader> reader;
@@ -73,35 +88,38 @@ private:
 };
 
 //==============================================================================
-/** A WAV, AIFF or FLAC file being written: the samples go to a hidden temporary file in
-    the target's folder, which replaces the target only when commit() finds it
-    complete. A file that is never committed leaves nothing behind, also when the
-    program is interrupted (see InterruptCleanup).
+/** A WAV, AIFF, FLAC, W64 or CAF file being written: the samples go to a hidden
+    temporary file in the target's folder, which replaces the target only when
+    commit() finds it complete. A file that is never committed leaves nothing behind,
+    also when the program is interrupted (see InterruptCleanup).
 
-    Integer samples are rounded to the nearest step, with TPDF dither at 8 and 16
-    bits unless it is turned off; 32 bits are written as floating point (JUCE's WAV
-    writer has no 32-bit integer form).
+    JUCE writes integer WAV, AIFF and FLAC and 32-bit float WAV (with the format chunk
+    and fact chunk that strict readers ask of floating point); libsndfile writes the
+    rest: mu-law and A-law WAV, 32-bit float AIFF-C, and W64 and CAF. Integer
+    samples are rounded to the nearest step, with TPDF dither at 8 and 16 bits unless
+    it is turned off; mu-law and A-law are made from 16-bit samples rounded so.
+    Nothing here depends on the number of channels.
 */
 class OutputAudioFile
 {
 public:
-    /** The bit depth written for an input of the given depth: the same, except
-        for FLAC, which holds 16 or 24 bits, and for an input of a depth that WAV
-        and AIFF do not hold (FLAC's 12 or 20 bits), which gets the next finer one.
+    /** The encoding written for the input: the requested one, else the input's own
+        where the target's container holds it, else the nearest (see SampleEncodings).
     */
-    static int chooseBitDepth (const juce::File& target, int inputBitsPerSample);
+    static SampleEncoding chooseEncoding (const juce::File& target, const InputAudioFile& input, std::optional<SampleEncoding> requested);
 
-    /** The format follows the name: .wav, .aif / .aiff, or .flac. */
+    /** The format follows the name: .wav, .aif / .aiff, .flac, .w64 or .caf. */
     static std::unique_ptr<OutputAudioFile> create (const juce::File& target,
                                                     double sampleRate,
                                                     int numChannels,
-                                                    int bitsPerSample,
+                                                    SampleEncoding encoding,
                                                     bool dither,
                                                     juce::String& error);
 
     ~OutputAudioFile();
 
     juce::String getFormatName() const { return formatName; }
+    SampleEncoding getEncoding() const { return encoding; }
 
     /** Integer formats clip at full scale: how many samples had to be clipped so far. */
     juce::int64 getNumClippedSamples() const { return numClipped; }
@@ -111,7 +129,9 @@ public:
     /** What commit() puts into the file beside the audio (see FileMetadata). */
     void keepMetadata (FileMetadata metadataToKeep) { metadata = std::move (metadataToKeep); }
 
-    /** After commit(): what of the metadata the output's format could not hold. */
+    /** After commit(): what of the metadata the output's format could not hold, and
+        what a lossy encoding costs.
+    */
     const juce::StringArray& getMetadataNotes() const { return metadataNotes; }
 
     /** Completes the file, checks that it holds everything its header declares, and
@@ -121,10 +141,16 @@ public:
 
 private:
     class CheckedStream;
+    struct SndfileCloser
+    {
+        void operator() (sf_private_tag* file) const;
+    };
 
     explicit OutputAudioFile (const juce::File& target);
 
-    static bool supportsBitDepth (juce::AudioFormat& format, int bitsPerSample);
+    bool openJuceWriter (double sampleRate, juce::String& error);
+    bool openSndfile (double sampleRate, juce::String& error);
+    bool closeWriter();
     juce::String describeWriteFailure() const;
     bool isComplete (juce::String& error) const;
     bool addMetadata (juce::String& error);
@@ -132,14 +158,17 @@ private:
     juce::File target;
     juce::TemporaryFile temporary;
     juce::String formatName;
+    AudioContainer container = AudioContainer::none;
+    SampleEncoding encoding = SampleEncoding::pcm16;
     std::unique_ptr<juce::AudioFormat> format;
     juce::String streamError; // written by the stream inside the writer, so declared before it
     std::unique_ptr<juce::AudioFormatWriter> writer;
+    std::unique_ptr<sf_private_tag, SndfileCloser> sndfile;
     int numChannels = 0;
     bool isFloat = false;
     std::vector<Quantiser> quantisers;
-    juce::HeapBlock<int> integerSamples;
-    int integerCapacity = 0;
+    std::vector<int> integerSamples;
+    std::vector<float> interleaved;
     juce::int64 numWritten = 0;
     juce::int64 numClipped = 0;
     FileMetadata metadata;

@@ -36,8 +36,8 @@ std::unique_ptr<juce::TemporaryFile> readInput (juce::String& error)
 
     if (extension.isEmpty())
     {
-        error = numStart == 0 ? "standard input is empty: pipe a WAV, AIFF or FLAC file into it"
-                              : "standard input holds no WAV, AIFF or FLAC file: it does not start as one does";
+        error = numStart == 0 ? "standard input is empty: pipe a WAV, AIFF, FLAC, W64 or CAF file into it"
+                              : "standard input holds no WAV, AIFF, FLAC, W64 or CAF file: it does not start as one does";
         return nullptr;
     }
 

@@ -5,6 +5,7 @@
 #include "metadata/FlacBlocks.h"
 
 #include <algorithm>
+#include <cstring>
 
 using namespace Metadata;
 
@@ -20,8 +21,62 @@ FileMetadata::Container FileMetadata::containerOf (const juce::File& file)
     if (file.hasFileExtension ("flac"))
         return Container::flac;
 
+    if (file.hasFileExtension ("w64"))
+        return Container::w64;
+
+    if (file.hasFileExtension ("caf"))
+        return Container::caf;
+
     return Container::none;
 }
+
+namespace
+{
+/** The chunks of a Wave64 or CAF file beside its audio, by their four-character
+    names; empty for other files. Nothing of them is carried across yet, so they
+    are only named.
+*/
+juce::StringArray listWave64OrCafChunks (juce::InputStream& in, juce::String& container)
+{
+    static const unsigned char wave64[4] = { 'r', 'i', 'f', 'f' };
+    static const juce::StringArray structural { "fmt ", "data", "fact", "junk", "desc", "pakt", "free", "kuki", "chan" };
+    char start[8] = {};
+    juce::StringArray names;
+
+    if (in.read (start, 8) != 8)
+        return names;
+
+    const auto isWave64 = std::memcmp (start, wave64, 4) == 0;
+    const auto isCaf = std::memcmp (start, "caff", 4) == 0;
+
+    if (! isWave64 && ! isCaf)
+        return names;
+
+    container = isWave64 ? "W64" : "CAF";
+    in.setPosition (isWave64 ? 40 : 8);
+
+    for (int i = 0; i < 256 && ! in.isExhausted(); ++i)
+    {
+        char header[24] = {};
+        const auto headerSize = isWave64 ? 24 : 12;
+
+        if (in.read (header, headerSize) != headerSize)
+            break;
+
+        const std::string id (header, 4);
+        const auto size = isWave64 ? (juce::int64) juce::ByteOrder::littleEndianInt64 (header + 16) - 24
+                                   : (juce::int64) juce::ByteOrder::bigEndianInt64 (header + 4);
+
+        if (! structural.contains (juce::String (id.data(), 4)))
+            names.addIfNotAlreadyThere (describeId (id));
+
+        if (size < 0 || ! in.setPosition (in.getPosition() + (isWave64 ? (size + 7) / 8 * 8 : size)))
+            break;
+    }
+
+    return names;
+}
+} // namespace
 
 juce::String FileMetadata::findChunkDamage (const juce::File& file)
 {
@@ -94,6 +149,16 @@ FileMetadata FileMetadata::read (const juce::File& file, juce::StringArray& note
     }
 
     in.setPosition (0);
+    juce::String container;
+
+    if (const auto names = listWave64OrCafChunks (in, container); ! names.isEmpty())
+        notes.add ("note: not kept: the input's " + names.joinIntoString (", ") + " chunk" + (names.size() > 1 ? "s" : "")
+                   + " (the metadata of " + container + " files is not carried across)");
+
+    if (container.isNotEmpty())
+        return metadata;
+
+    in.setPosition (0);
     metadata.readChunks (in, notes, warn);
     return metadata;
 }
@@ -111,6 +176,22 @@ bool FileMetadata::writeInto (const juce::File& written, const juce::File& scrat
 
     if (source == Container::none || isEmpty() || target == Container::none)
         return true;
+
+    // Wave64 and CAF hold metadata of their own kinds, which nothing here writes yet.
+    if (target == Container::w64 || target == Container::caf)
+    {
+        juce::StringArray names;
+
+        for (const auto& chunk : chunks)
+            names.addIfNotAlreadyThere (describeId (chunk.id));
+
+        if (! blocks.empty())
+            names.add ("FLAC metadata blocks");
+
+        notes.add ("note: the " + juce::String (target == Container::w64 ? "W64" : "CAF") + " output cannot hold the input's "
+                   + names.joinIntoString (", ") + ": not kept");
+        return true;
+    }
 
     juce::StringArray lost;
     auto ok = true;

@@ -25,6 +25,7 @@ public:
 
     /** Reads the metadata of a WAV, AIFF or FLAC file. Whatever is damaged is left
         out with a warning in notes; it never stops the audio from being rendered.
+        A W64 or CAF file's chunks beside the audio are named in notes, not kept.
     */
     static FileMetadata read (const juce::File& file, juce::StringArray& notes);
 
@@ -69,7 +70,9 @@ public:
         none,
         wav,
         aiff,
-        flac
+        flac,
+        w64, // written without metadata, with a note
+        caf
     };
 
 private:

@@ -53,6 +53,10 @@ namespace
                 return ".aiff";
             case FileFormat::flac:
                 return ".flac";
+            case FileFormat::w64:
+                return ".w64";
+            case FileFormat::caf:
+                return ".caf";
             case FileFormat::sameAsInput:
                 break;
         }
@@ -312,6 +316,7 @@ namespace
         job.tail = options.tail;
         job.dither = options.dither;
         job.keepMetadata = options.keepMetadata;
+        job.encoding = options.encoding;
         job.setIndex = (int) setIndex;
         job.inputChecked = true;
         job.loop = options.loop;

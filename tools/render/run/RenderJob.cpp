@@ -126,10 +126,18 @@ bool JobRender::openFiles (juce::String& error)
         return false;
     }
 
-    const auto bits = OutputAudioFile::chooseBitDepth (job.output, input->getBitsPerSample());
+    const auto encoding = OutputAudioFile::chooseEncoding (job.output, *input, job.encoding);
+    const auto bits = SampleEncodings::getBitsPerSample (encoding);
+    const auto inputEncoding = input->getEncoding();
+
+    if (SampleEncodings::isLossy (inputEncoding) && encoding != inputEncoding && ! job.encoding.has_value())
+        result.metadataNotes.add ("note: the input holds " + SampleEncodings::describe (inputEncoding) + " samples, which the "
+                                  + SampleEncodings::getName (SampleEncodings::containerOf (job.output)) + " output is not written with"
+                                  + (inputEncoding == SampleEncoding::imaAdpcm || inputEncoding == SampleEncoding::msAdpcm ? " (ADPCM is read, not written)" : "")
+                                  + ": it gets " + SampleEncodings::describe (encoding) + " samples");
 
     // Made before the plug-in is loaded, so that an unwritable output is refused at once.
-    output = OutputAudioFile::create (job.output, input->getSampleRate(), input->getNumChannels(), bits, job.dither, error);
+    output = OutputAudioFile::create (job.output, input->getSampleRate(), input->getNumChannels(), encoding, job.dither, error);
 
     if (output == nullptr)
         return false;

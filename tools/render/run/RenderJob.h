@@ -9,6 +9,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 
 /** One output to render: an input, the values (fixed, ramped or automated) and
     where the result goes.
@@ -22,6 +23,7 @@ struct RenderJob
     bool tail = false;
     bool dither = true;
     bool keepMetadata = true; // false: --strip-metadata, the audio alone
+    std::optional<SampleEncoding> encoding; // --encoding; empty: the input's, where the output holds it
     RenderOptions::LoopMode loop = RenderOptions::LoopMode::automatic;
     int setIndex = 0; // which combination of values, for one plot per set
     bool inputChecked = false; // read through once already when the job was planned

@@ -21,6 +21,27 @@ namespace
         return folder.isEmpty() ? name : folder + "/" + name;
     }
 
+    /** Sorts by a name worked out once for each, not at every comparison. */
+    template <typename Item, typename GetName>
+    void sortByName (std::vector<Item>& items, GetName getName)
+    {
+        std::vector<std::pair<juce::String, size_t>> names;
+        names.reserve (items.size());
+
+        for (size_t i = 0; i < items.size(); ++i)
+            names.emplace_back (getName (items[i]), i);
+
+        std::stable_sort (names.begin(), names.end(), [] (const auto& a, const auto& b)
+                          { return a.first.compare (b.first) < 0; });
+        std::vector<Item> sorted;
+        sorted.reserve (items.size());
+
+        for (const auto& name : names)
+            sorted.push_back (std::move (items[name.second]));
+
+        items = std::move (sorted);
+    }
+
     /** The audio files directly in a folder, in name order, as without --recursive. */
     std::vector<Input> listFolder (const juce::File& folder)
     {
@@ -30,8 +51,8 @@ namespace
             if (isAudio (child))
                 found.push_back ({ child, {}, FileIdentity::of (child).value_or (FileIdentity {}) });
 
-        std::sort (found.begin(), found.end(), [] (const Input& a, const Input& b)
-                   { return a.file.getFileName().compare (b.file.getFileName()) < 0; });
+        sortByName (found, [] (const Input& input)
+                    { return input.file.getFileName(); });
         return found;
     }
 
@@ -102,8 +123,8 @@ namespace
         /** A link to a file that the tree holds already is dropped, the file kept. */
         std::vector<Input> keepEachFileOnce()
         {
-            std::stable_sort (files.begin(), files.end(), [] (const Found& a, const Found& b)
-                              { return a.input.getRelativeName().compare (b.input.getRelativeName()) < 0; });
+            sortByName (files, [] (const Found& found)
+                        { return found.input.getRelativeName(); });
             std::set<FileIdentity> real;
 
             for (const auto& found : files)

@@ -87,18 +87,18 @@ namespace
     }
 
     /** What is at an output's path, from one stat(). */
-    struct Existing
+    /** What is at an output's path, kept for every output until its slice is known: a byte, not its identity. */
+    enum class Existing : juce::uint8
     {
-        std::optional<FileIdentity> identity;
-        bool isFolder = false;
+        nothing,
+        file,
+        folder
     };
 
-    Existing lookAt (const juce::File& file)
+    Existing lookAt (const juce::File& file, const std::optional<FileIdentity>& identity)
     {
-        Existing existing;
-        existing.identity = FileIdentity::of (file);
-        existing.isFolder = existing.identity.has_value() && file.isDirectory();
-        return existing;
+        return ! identity.has_value() ? Existing::nothing : file.isDirectory() ? Existing::folder
+                                                                               : Existing::file;
     }
 
     /** The folders under the output folder that a tree's outputs go to, created
@@ -340,9 +340,10 @@ namespace
                                        + " would both be written to " + key + ": render them into separate folders");
 
         planning.claimed.emplace (key, inputIndex);
-        planning.existing.push_back (lookAt (job.output));
+        const auto id = FileIdentity::of (job.output);
+        planning.existing.push_back (lookAt (job.output, id));
 
-        if (const auto& id = planning.existing.back().identity; id.has_value())
+        if (id.has_value())
             if (const auto other = planning.inputByIdentity.find (*id); other != planning.inputByIdentity.end())
                 return juce::Result::fail ("the output " + key + " is the input file " + planning.inputs[other->second].file.getFullPathName()
                                            + ": choose another --output-dir or --format");
@@ -438,10 +439,10 @@ namespace
                 continue;
 
             // Another slice's outputs may already be there, written by a machine that started earlier.
-            if (! options.force && ! options.listOnly && planning.existing[i].identity.has_value())
+            if (! options.force && ! options.listOnly && planning.existing[i] != Existing::nothing)
                 return juce::Result::fail ("the output " + plan.jobs[i].output.getFullPathName() + " already exists; add --force to replace it");
 
-            if (planning.existing[i].isFolder)
+            if (planning.existing[i] == Existing::folder)
                 return juce::Result::fail ("the output " + plan.jobs[i].output.getFullPathName() + " is a folder");
         }
 

@@ -588,7 +588,8 @@ TEST (RenderJobs, AnInterruptedJobKeepsFinishedFilesAndRemovesTheUnfinishedOne)
     const auto out = folder / "out";
 
     // One at a time, in name order: the short file is done before the long one starts.
-    RunningProgram program ({ "--jobs", "1", "--quiet", sounds.getFullPathName(), "--output-dir", out.getFullPathName() });
+    // Its report entry waits in a hidden spool beside the report, which goes too.
+    RunningProgram program ({ "--jobs", "1", "--quiet", "--report", out.getChildFile ("report.json").getFullPathName(), sounds.getFullPathName(), "--output-dir", out.getFullPathName() });
     ASSERT_TRUE (program.hasStarted());
 
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes (1);

@@ -4,6 +4,7 @@
 #include "plan/RenderPlan.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <set>
 
@@ -14,6 +15,31 @@ namespace
     bool isAudio (const juce::File& file)
     {
         return file.hasFileExtension (RenderOptions::audioExtensions) && ! file.isHidden();
+    }
+
+    /** What is in a folder, hidden entries left out: each entry's file, whether it is a
+        folder (through a link) and whether it is a link. The kinds come with the names
+        where the file system gives them, so that a tree of many files costs no system
+        call for each but the identity of those kept; JUCE's iterator makes three.
+    */
+    template <typename Visit>
+    void forEachChild (const juce::File& folder, Visit&& visit)
+    {
+        namespace fs = std::filesystem;
+        std::error_code error;
+
+        for (fs::directory_iterator it (folder.getFullPathName().toStdString(), error), end; ! error && it != end; it.increment (error))
+        {
+            const auto name = juce::String::fromUTF8 (it->path().filename().c_str());
+
+            if (name.startsWithChar ('.'))
+                continue;
+
+            std::error_code kindError;
+            const auto isLink = it->is_symlink (kindError);
+            const auto isFolder = it->is_directory (kindError);
+            visit (folder.getChildFile (name), isFolder, isLink);
+        }
     }
 
     juce::String join (const juce::String& folder, const juce::String& name)
@@ -47,9 +73,10 @@ namespace
     {
         std::vector<Input> found;
 
-        for (const auto& child : folder.findChildFiles (juce::File::findFiles, false, "*", juce::File::FollowSymlinks::yes))
-            if (isAudio (child))
-                found.push_back ({ child, {}, FileIdentity::of (child).value_or (FileIdentity {}) });
+        forEachChild (folder, [&] (const juce::File& child, bool isFolder, bool)
+                      {
+                          if (! isFolder && isAudio (child))
+                              found.push_back ({ child, {}, FileIdentity::of (child).value_or (FileIdentity {}) }); });
 
         sortByName (found, [] (const Input& input)
                     { return input.file.getFileName(); });
@@ -101,23 +128,19 @@ namespace
 
         void walk (const juce::File& folder, const juce::String& relative)
         {
-            for (const auto& child : folder.findChildFiles (juce::File::findFilesAndDirectories, false, "*", juce::File::FollowSymlinks::yes))
-            {
-                if (child.isHidden())
-                    continue;
-
-                if (child.isDirectory())
-                {
-                    if (child.isSymbolicLink())
-                        linkedFolders.emplace_back (child, join (relative, child.getFileName()));
-                    else if (const auto id = FileIdentity::of (child); id.has_value() && walked.insert (*id).second)
-                        walk (child, join (relative, child.getFileName()));
-                }
-                else if (isAudio (child))
-                {
-                    files.push_back ({ { child, relative, FileIdentity::of (child).value_or (FileIdentity {}) }, child.isSymbolicLink() });
-                }
-            }
+            forEachChild (folder, [&] (const juce::File& child, bool isFolder, bool isLink)
+                          {
+                              if (isFolder)
+                              {
+                                  if (isLink)
+                                      linkedFolders.emplace_back (child, join (relative, child.getFileName()));
+                                  else if (const auto id = FileIdentity::of (child); id.has_value() && walked.insert (*id).second)
+                                      walk (child, join (relative, child.getFileName()));
+                              }
+                              else if (isAudio (child))
+                              {
+                                  files.push_back ({ { child, relative, FileIdentity::of (child).value_or (FileIdentity {}) }, isLink });
+                              } });
         }
 
         /** A link to a file that the tree holds already is dropped, the file kept. */

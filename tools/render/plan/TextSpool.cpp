@@ -2,8 +2,8 @@
 
 #include "run/InterruptCleanup.h"
 
-TextSpool::TextSpool (const juce::File& folder, const juce::String& name, size_t numPlaces)
-    : target (folder.getChildFile (name)), places (numPlaces)
+TextSpool::TextSpool (const juce::File& folder, const juce::String& name, size_t numPlacesToUse)
+    : target (folder.getChildFile (name)), numPlaces (numPlacesToUse)
 {
 }
 
@@ -20,6 +20,7 @@ TextSpool::~TextSpool()
 
 bool TextSpool::open()
 {
+    places.resize (numPlaces);
     file = std::make_unique<juce::TemporaryFile> (target, juce::TemporaryFile::useHiddenFile);
 
     // Tracked before it exists, so that an interruption never leaves it behind.
@@ -32,7 +33,7 @@ bool TextSpool::open()
 
 bool TextSpool::add (size_t place, const juce::String& text)
 {
-    jassert (! has (place));
+    jassert (place < numPlaces && ! has (place));
 
     if (failed || (stream == nullptr && ! open()))
     {

@@ -24,7 +24,7 @@ public:
     */
     bool add (size_t place, const juce::String& text);
 
-    bool has (size_t place) const { return places[place].length >= 0; }
+    bool has (size_t place) const { return place < places.size() && places[place].length >= 0; }
     bool isEmpty() const { return numTexts == 0; }
     bool hasFailed() const { return failed; }
 
@@ -41,7 +41,8 @@ private:
     };
 
     juce::File target;
-    std::vector<Place> places;
+    size_t numPlaces;
+    std::vector<Place> places; // made with the file: a spool that stays empty costs nothing
     std::unique_ptr<juce::TemporaryFile> file;
     std::unique_ptr<juce::FileOutputStream> stream;
     size_t numTexts = 0;

@@ -17,6 +17,7 @@
 
 #include <cmath>
 #include <iostream>
+#include <map>
 #include <optional>
 #include <unistd.h>
 
@@ -458,9 +459,9 @@ juce::Result runSingle (const RenderOptions::Options& options)
 }
 
 /** What the outputs of an --output-dir job came to, gathered as they finish in any
-    order, in the same memory whatever the job's size: a bit per output, the texts
-    of the loops' notes and of the report's entries spooled to files, and one
-    response per set of values for the plots.
+    order, in the same memory whatever the job's size: a bit per output, the loops'
+    notes, the report's entries spooled to a file, and one response per set of
+    values for the plots.
 */
 class JobsDone
 {
@@ -469,7 +470,6 @@ public:
         : options (optionsToUse),
           plan (planToUse),
           rendered (plan.jobs.size(), false),
-          loopNotes (juce::File::getSpecialLocation (juce::File::tempDirectory), "mistwright-loop-notes.txt", plan.jobs.size()),
           plots (plan.plots.size())
     {
         if (plan.report != juce::File())
@@ -492,7 +492,7 @@ public:
         rendered[place] = true;
 
         if (result.loop.note.isNotEmpty())
-            loopNotes.add (place, result.loop.note);
+            loopNotes.emplace (place, result.loop.note);
 
         if (entries != nullptr)
             entries->add (place, RenderReport::describeAsText (job, result, options.automationPath));
@@ -510,9 +510,8 @@ public:
     /** After the progress display, in the order of the outputs: the loops' notes, then what was rendered. */
     void printRendered()
     {
-        if (! loopNotes.forEach ([] (size_t, const void* bytes, size_t size)
-                                 { return static_cast<bool> (std::cerr.write (static_cast<const char*> (bytes), (std::streamsize) size) << '\n'); }))
-            failures.add ("cannot read back the notes on the loops from the temporary folder");
+        for (const auto& note : loopNotes)
+            std::cerr << note.second << '\n';
 
         std::cerr << std::flush;
 
@@ -557,7 +556,7 @@ private:
     const RenderOptions::Options& options;
     const RenderPlan::Plan& plan;
     std::vector<bool> rendered; // by place in the plan
-    TextSpool loopNotes;
+    std::map<size_t, juce::String> loopNotes; // by place: few, files with loop points
     std::unique_ptr<TextSpool> entries; // with --report
     std::vector<std::optional<std::pair<size_t, PlotSource>>> plots; // per set: the first place rendered so far, and its response
 

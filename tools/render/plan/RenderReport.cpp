@@ -133,6 +133,11 @@ namespace
         return juce::var (root);
     }
 
+    bool writeUtf8 (juce::OutputStream& stream, const juce::String& text)
+    {
+        return stream.write (text.toRawUTF8(), text.getNumBytesAsUTF8());
+    }
+
     /** The report's text around its entries, as JUCE writes it: the report with two
         empty objects for outputs shows what comes before the first entry, between
         two and after the last. Strings hold no line breaks, so the empty objects'
@@ -142,11 +147,6 @@ namespace
     {
         juce::String before, between, after;
     };
-
-    bool writeUtf8 (juce::OutputStream& stream, const juce::String& text)
-    {
-        return stream.write (text.toRawUTF8(), text.getNumBytesAsUTF8());
-    }
 
     bool frame (const juce::var& root, Frame& parts)
     {
@@ -192,23 +192,15 @@ bool write (const juce::File& target,
             juce::String& error,
             const juce::var& shard)
 {
-    error = "cannot write the report " + target.getFullPathName();
-
     if (entries.isEmpty() && ! entries.hasFailed())
         return writeText (target, describeRun (pluginPath, jobs, elapsedSeconds, {}, shard), error);
 
     Frame parts;
-
-    if (! frame (describeRun (pluginPath, jobs, elapsedSeconds, { juce::var (new juce::DynamicObject()), juce::var (new juce::DynamicObject()) }, shard), parts))
-        return false;
-
     juce::TemporaryFile temporary (target, juce::TemporaryFile::useHiddenFile);
+    auto ok = frame (describeRun (pluginPath, jobs, elapsedSeconds, { juce::var (new juce::DynamicObject()), juce::var (new juce::DynamicObject()) }, shard), parts)
+              && InterruptCleanup::track (temporary.getFile());
 
-    if (! InterruptCleanup::track (temporary.getFile()))
-        return false;
-
-    auto ok = false;
-
+    if (ok)
     {
         juce::FileOutputStream stream (temporary.getFile());
         auto first = true;
@@ -228,8 +220,8 @@ bool write (const juce::File& target,
     temporary.deleteTemporaryFile();
     InterruptCleanup::untrack (temporary.getFile());
 
-    if (ok)
-        error.clear();
+    if (! ok)
+        error = "cannot write the report " + target.getFullPathName();
 
     return ok;
 }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <regex>
 
 #include <chrono>
@@ -212,6 +213,48 @@ TEST (RenderJobs, ParallelJobsWriteTheSameBytesAsOneAtATime)
 
     for (const auto& name : names)
         EXPECT_TRUE (filesAreIdentical ((folder / "jobs1").getChildFile (name), (folder / "jobs3").getChildFile (name))) << name;
+}
+
+TEST (RenderJobs, TheReportAndThePlotsAreTheSameWhateverJobs)
+{
+    // Outputs finish in another order on three threads: the first input is the
+    // longest. Its rate differs from the others', so a plot drawn from another
+    // output of its set than the first in the plan would differ.
+    ScratchFolder folder;
+    const auto sounds = folder / "sounds";
+    ASSERT_TRUE (sounds.createDirectory().wasOk());
+    writeAudio (sounds.getChildFile ("a-long.wav"), whiteNoise (2, 44100 * 3, 80), 44100.0, 16);
+    writeAudio (sounds.getChildFile ("b.flac"), whiteNoise (1, 3000, 81), 48000.0, 16);
+    writeAudio (sounds.getChildFile ("c.wav"), whiteNoise (1, 2000, 82), 32000.0, 24);
+    writeAudio (sounds.getChildFile ("d.aiff"), whiteNoise (2, 1000, 83), 48000.0, 16);
+
+    std::map<juce::String, juce::String> reports;
+
+    for (const auto* jobs : { "1", "3" })
+    {
+        const auto out = folder / (juce::String ("jobs") + jobs);
+        const auto report = folder / (juce::String ("report-") + jobs + ".json");
+        const auto result = run ({ "--distance", "30,300:40", "--jobs", jobs, "--quiet", "--plot", "--report", report.getFullPathName(), sounds.getFullPathName(), "--output-dir", out.getFullPathName() });
+        ASSERT_EQ (result.exitCode, 0) << result.err;
+
+        // Streamed entry by entry, the report is the text JUCE writes of it whole.
+        const auto text = report.loadFileAsString();
+        const auto whole = juce::JSON::toString (juce::JSON::parse (text), juce::JSON::FormatOptions {}.withMaxDecimalPlaces (6)).removeCharacters ("\r") + "\n";
+        EXPECT_EQ (text, whole) << jobs;
+
+        // Apart from the times, the threads and the folder.
+        const std::regex times (R"re("(elapsedSeconds|pluginSeconds|fileSeconds|jobs)": [-+.e0-9]+)re");
+        reports[jobs] = std::regex_replace (text.replace (out.getFullPathName(), "OUT").toStdString(), times, "\"$1\": T");
+        EXPECT_EQ (juce::JSON::parse (text)["outputs"].size(), 8);
+    }
+
+    EXPECT_EQ (reports["1"], reports["3"]);
+
+    for (const auto* plot : { "attenuation-20C-50pct-30m-1atm.png", "attenuation-20C-50pct-300to40m-1atm.png" })
+        EXPECT_TRUE (filesAreIdentical ((folder / "jobs1").getChildFile (plot), (folder / "jobs3").getChildFile (plot))) << plot;
+
+    // Nothing of the spooled texts is left behind.
+    EXPECT_EQ (folder.listNames(), juce::StringArray ({ "jobs1", "jobs3", "report-1.json", "report-3.json", "sounds" }));
 }
 
 TEST (RenderJobs, AnInstanceKeptForTheSameValuesWritesWhatANewOneWrites)
@@ -585,7 +628,8 @@ TEST (RenderJobs, AnInterruptedJobKeepsFinishedFilesAndRemovesTheUnfinishedOne)
     const auto out = folder / "out";
 
     // One at a time, in name order: the short file is done before the long one starts.
-    RunningProgram program ({ "--jobs", "1", "--quiet", sounds.getFullPathName(), "--output-dir", out.getFullPathName() });
+    // Its report entry waits in a hidden spool beside the report, which goes too.
+    RunningProgram program ({ "--jobs", "1", "--quiet", "--report", out.getChildFile ("report.json").getFullPathName(), sounds.getFullPathName(), "--output-dir", out.getFullPathName() });
     ASSERT_TRUE (program.hasStarted());
 
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes (1);

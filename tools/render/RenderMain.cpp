@@ -8,6 +8,7 @@
 #include "plan/RenderPlan.h"
 #include "plan/RenderReport.h"
 #include "plan/ReportMerge.h"
+#include "plan/TextSpool.h"
 #include "run/JobProgress.h"
 #include "run/JobRunner.h"
 #include "run/PluginHost.h"
@@ -16,6 +17,7 @@
 
 #include <cmath>
 #include <iostream>
+#include <map>
 #include <optional>
 #include <unistd.h>
 
@@ -208,10 +210,24 @@ juce::String describePlugin (const juce::File& bundle)
     return types.isEmpty() ? juce::String() : types[0]->name + " " + types[0]->version;
 }
 
-juce::Result writePlot (const juce::File& plot, const RenderResult& result)
+/** What a plot draws of a render: the response measured through the plug-in at the start's values. */
+struct PlotSource
+{
+    explicit PlotSource (const RenderResult& result)
+        : air (result.startAir), sampleRate (result.sampleRate), measuredResponse (result.measuredResponse), pluginName (result.pluginName)
+    {
+    }
+
+    AirState air;
+    double sampleRate;
+    std::vector<float> measuredResponse;
+    juce::String pluginName;
+};
+
+juce::Result writePlot (const juce::File& plot, const PlotSource& source)
 {
     juce::String error;
-    const auto image = AttenuationPlot::draw (result.startAir, result.sampleRate, result.measuredResponse, result.pluginName);
+    const auto image = AttenuationPlot::draw (source.air, source.sampleRate, source.measuredResponse, source.pluginName);
 
     if (! AttenuationPlot::writePng (image, plot, error))
         return juce::Result::fail (error);
@@ -370,7 +386,7 @@ juce::Result writeSingleResults (const RenderOptions::Options& options, const Re
 {
     if (plot != juce::File())
     {
-        if (auto result = writePlot (plot, rendered); result.failed())
+        if (auto result = writePlot (plot, PlotSource (rendered)); result.failed())
             return result;
 
         print (*summary, "  plot       " + plot.getFullPathName() + "\n");
@@ -382,7 +398,7 @@ juce::Result writeSingleResults (const RenderOptions::Options& options, const Re
     {
         const auto seconds = juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - startTicks);
 
-        if (! RenderReport::write (report, { { job, rendered } }, bundle.getFullPathName(), options.automationPath, 1, seconds, error))
+        if (! RenderReport::write (report, job, rendered, bundle.getFullPathName(), options.automationPath, seconds, error))
             return juce::Result::fail (error);
 
         print (*summary, "  report     " + report.getFullPathName() + "\n");
@@ -457,17 +473,27 @@ juce::Result runSingle (const RenderOptions::Options& options)
     return nameStandardInput (renderSingle (options, pipes), pipes);
 }
 
-/** What the outputs of an --output-dir job came to, gathered as they finish. */
-struct JobsDone
+/** What the outputs of an --output-dir job came to, gathered as they finish in any
+    order, in the same memory whatever the job's size: a bit per output, the loops'
+    notes, the report's entries spooled to a file, and one response per set of
+    values for the plots.
+*/
+class JobsDone
 {
-    explicit JobsDone (size_t numJobs) : results (numJobs) {}
+public:
+    JobsDone (const RenderOptions::Options& optionsToUse, const RenderPlan::Plan& planToUse)
+        : options (optionsToUse),
+          plan (planToUse),
+          rendered (plan.jobs.size(), false),
+          plots (plan.plots.size())
+    {
+        if (plan.report != juce::File())
+            entries = std::make_unique<TextSpool> (plan.report.getParentDirectory(), plan.report.getFileName(), plan.jobs.size());
+    }
 
-    std::vector<std::optional<RenderResult>> results;
     juce::StringArray failures; // errors, and warnings starting "warning: "
-    std::vector<RenderReport::Entry> entries; // of the outputs rendered, in order
-    std::vector<size_t> rendered; // their places in the plan
 
-    void take (const JobRunner::Outcome& outcome, const RenderJob& job)
+    void take (const JobRunner::Outcome& outcome)
     {
         if (! outcome.ok)
         {
@@ -475,69 +501,103 @@ struct JobsDone
             return;
         }
 
-        results[outcome.jobIndex] = outcome.result;
+        const auto place = outcome.jobIndex;
+        const auto& job = plan.jobs[place];
+        const auto& result = outcome.result;
+        rendered[place] = true;
 
-        for (const auto& note : outcome.result.metadataNotes)
+        if (result.loop.note.isNotEmpty())
+            loopNotes.emplace (place, result.loop.note);
+
+        if (entries != nullptr)
+            entries->add (place, RenderReport::describeAsText (job, result, options.automationPath));
+
+        keepForPlot (place, job, result);
+
+        for (const auto& note : result.metadataNotes)
             failures.add ("warning: " + job.output.getFullPathName() + ": " + note.fromFirstOccurrenceOf (": ", false, false));
 
-        if (outcome.result.numClipped > 0)
-            failures.add ("warning: " + job.output.getFullPathName() + ": " + juce::String (outcome.result.numClipped)
+        if (result.numClipped > 0)
+            failures.add ("warning: " + job.output.getFullPathName() + ": " + juce::String (result.numClipped)
                           + " samples went beyond full scale and were clipped; lower the input's level");
     }
-};
 
-/** After the progress display, in the order of the outputs: the loops' notes, then what was rendered. */
-void printRendered (const RenderPlan::Plan& plan, JobsDone& done)
-{
-    for (const auto& result : done.results)
-        if (result.has_value() && result->loop.note.isNotEmpty())
-            print (std::cerr, result->loop.note + "\n");
-
-    for (size_t i = 0; i < plan.jobs.size(); ++i)
+    /** After the progress display, in the order of the outputs: the loops' notes, then what was rendered. */
+    void printRendered()
     {
-        if (! done.results[i].has_value())
-            continue;
+        for (const auto& note : loopNotes)
+            std::cerr << note.second << '\n';
 
-        print (std::cout, "Rendered " + plan.jobs[i].output.getFullPathName() + "\n");
-        done.entries.push_back ({ plan.jobs[i], *done.results[i] });
-        done.rendered.push_back (i);
+        std::cerr << std::flush;
+
+        for (size_t i = 0; i < plan.jobs.size(); ++i)
+            if (rendered[i])
+                std::cout << "Rendered " << plan.jobs[i].output.getFullPathName() << '\n';
+
+        std::cout << std::flush;
     }
-}
 
-/** One plot per set of values, from the first of its outputs that was rendered. */
-void writePlots (const RenderPlan::Plan& plan, JobsDone& done)
-{
-    for (size_t set = 0; set < plan.plots.size(); ++set)
+    /** One plot per set of values, from the first of its outputs that was rendered. */
+    void writePlots()
     {
-        if (plan.plots[set] == juce::File())
-            continue; // another slice's
-
-        for (const auto& entry : done.entries)
+        for (size_t set = 0; set < plots.size(); ++set)
         {
-            if (entry.job.setIndex != (int) set)
+            if (! plots[set].has_value())
                 continue;
 
-            if (auto result = writePlot (plan.plots[set], entry.result); result.failed())
-                done.failures.add (result.getErrorMessage());
+            if (auto result = writePlot (plan.plots[set], plots[set]->second); result.failed())
+                failures.add (result.getErrorMessage());
             else
                 print (std::cout, "Plotted  " + plan.plots[set].getFullPathName() + "\n");
-
-            break;
         }
     }
-}
 
-void writeJobReport (const RenderOptions::Options& options, const RenderPlan::Plan& plan, const juce::File& bundle, int numThreads, juce::int64 startTicks, JobsDone& done)
-{
-    juce::String error;
-    const auto slice = options.shard.isWhole() ? juce::var() : ReportMerge::describeSlice (options, plan, done.rendered, describePlugin (bundle));
-    const auto seconds = juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - startTicks);
+    void writeReport (const juce::File& bundle, int numThreads, juce::int64 startTicks)
+    {
+        if (entries == nullptr)
+            return;
 
-    if (! RenderReport::write (plan.report, done.entries, bundle.getFullPathName(), options.automationPath, numThreads, seconds, error, slice))
-        done.failures.add (error);
-    else
-        print (std::cout, "Report   " + plan.report.getFullPathName() + "\n");
-}
+        juce::String error;
+        const auto slice = options.shard.isWhole() ? juce::var() : ReportMerge::describeSlice (options, plan, getRenderedPlaces(), describePlugin (bundle));
+        const auto seconds = juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - startTicks);
+
+        if (! RenderReport::write (plan.report, *entries, bundle.getFullPathName(), numThreads, seconds, error, slice))
+            failures.add (error);
+        else
+            print (std::cout, "Report   " + plan.report.getFullPathName() + "\n");
+    }
+
+private:
+    const RenderOptions::Options& options;
+    const RenderPlan::Plan& plan;
+    std::vector<bool> rendered; // by place in the plan
+    std::map<size_t, juce::String> loopNotes; // by place: few, files with loop points
+    std::unique_ptr<TextSpool> entries; // with --report
+    std::vector<std::optional<std::pair<size_t, PlotSource>>> plots; // per set: the first place rendered so far, and its response
+
+    /** The output of the set that comes first in the plan, whichever finished first, so that the plot is the same whatever --jobs. */
+    void keepForPlot (size_t place, const RenderJob& job, const RenderResult& result)
+    {
+        const auto set = (size_t) job.setIndex;
+
+        if (set >= plots.size() || plan.plots[set] == juce::File())
+            return; // no plot, or another slice's
+
+        if (! plots[set].has_value() || place < plots[set]->first)
+            plots[set].emplace (place, PlotSource (result));
+    }
+
+    std::vector<size_t> getRenderedPlaces() const
+    {
+        std::vector<size_t> places;
+
+        for (size_t i = 0; i < rendered.size(); ++i)
+            if (rendered[i])
+                places.push_back (i);
+
+        return places;
+    }
+};
 
 /** Prints the warnings; the errors fail the job. */
 juce::Result reportFailures (const juce::StringArray& failures, size_t numJobs)
@@ -572,13 +632,14 @@ juce::Result runJobs (const RenderOptions::Options& options)
     if (options.listOnly)
     {
         for (const auto& job : plan.jobs)
-            print (std::cout, job.output.getFullPathName() + "\n");
+            std::cout << job.output.getFullPathName() << '\n';
 
+        std::cout << std::flush;
         return juce::Result::ok();
     }
 
     const auto numThreads = std::min ((int) plan.jobs.size(), options.jobs > 0 ? options.jobs : juce::SystemStats::getNumCpus());
-    JobsDone done (plan.jobs.size());
+    JobsDone done (options, plan);
     JobProgress progress ((int) plan.jobs.size(), ! options.quiet);
 
     JobRunner::run (
@@ -586,16 +647,14 @@ juce::Result runJobs (const RenderOptions::Options& options)
         bundle,
         std::max (1, numThreads),
         [&] (const JobRunner::Outcome& outcome)
-        { done.take (outcome, plan.jobs[outcome.jobIndex]); },
+        { done.take (outcome); },
         [&] (int finished, double underWay)
         { progress.update (finished, underWay); });
 
     progress.finish();
-    printRendered (plan, done);
-    writePlots (plan, done);
-
-    if (plan.report != juce::File())
-        writeJobReport (options, plan, bundle, numThreads, startTicks, done);
+    done.printRendered();
+    done.writePlots();
+    done.writeReport (bundle, numThreads, startTicks);
 
     if (auto synced = syncToDisk (plan.outputDir); synced.failed())
         done.failures.add (synced.getErrorMessage());

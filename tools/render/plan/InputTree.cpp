@@ -4,6 +4,7 @@
 #include "plan/RenderPlan.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <set>
 
@@ -16,9 +17,55 @@ namespace
         return file.hasFileExtension (RenderOptions::audioExtensions) && ! file.isHidden();
     }
 
+    /** What is in a folder, hidden entries left out: each entry's file, whether it is a
+        folder (through a link) and whether it is a link. The kinds come with the names
+        where the file system gives them, so that a tree of many files costs no system
+        call for each but the identity of those kept; JUCE's iterator makes three.
+    */
+    template <typename Visit>
+    void forEachChild (const juce::File& folder, Visit&& visit)
+    {
+        namespace fs = std::filesystem;
+        std::error_code error;
+
+        for (fs::directory_iterator it (folder.getFullPathName().toStdString(), error), end; ! error && it != end; it.increment (error))
+        {
+            const auto name = juce::String::fromUTF8 (it->path().filename().c_str());
+
+            if (name.startsWithChar ('.'))
+                continue;
+
+            std::error_code kindError;
+            const auto isLink = it->is_symlink (kindError);
+            const auto isFolder = it->is_directory (kindError);
+            visit (folder.getChildFile (name), isFolder, isLink);
+        }
+    }
+
     juce::String join (const juce::String& folder, const juce::String& name)
     {
         return folder.isEmpty() ? name : folder + "/" + name;
+    }
+
+    /** Sorts by a name worked out once for each, not at every comparison. */
+    template <typename Item, typename GetName>
+    void sortByName (std::vector<Item>& items, GetName getName)
+    {
+        std::vector<std::pair<juce::String, size_t>> names;
+        names.reserve (items.size());
+
+        for (size_t i = 0; i < items.size(); ++i)
+            names.emplace_back (getName (items[i]), i);
+
+        std::stable_sort (names.begin(), names.end(), [] (const auto& a, const auto& b)
+                          { return a.first.compare (b.first) < 0; });
+        std::vector<Item> sorted;
+        sorted.reserve (items.size());
+
+        for (const auto& name : names)
+            sorted.push_back (std::move (items[name.second]));
+
+        items = std::move (sorted);
     }
 
     /** The audio files directly in a folder, in name order, as without --recursive. */
@@ -26,12 +73,13 @@ namespace
     {
         std::vector<Input> found;
 
-        for (const auto& child : folder.findChildFiles (juce::File::findFiles, false, "*", juce::File::FollowSymlinks::yes))
-            if (isAudio (child))
-                found.push_back ({ child, {}, FileIdentity::of (child).value_or (FileIdentity {}) });
+        forEachChild (folder, [&] (const juce::File& child, bool isFolder, bool)
+                      {
+                          if (! isFolder && isAudio (child))
+                              found.push_back ({ child, {}, FileIdentity::of (child).value_or (FileIdentity {}) }); });
 
-        std::sort (found.begin(), found.end(), [] (const Input& a, const Input& b)
-                   { return a.file.getFileName().compare (b.file.getFileName()) < 0; });
+        sortByName (found, [] (const Input& input)
+                    { return input.file.getFileName(); });
         return found;
     }
 
@@ -80,30 +128,26 @@ namespace
 
         void walk (const juce::File& folder, const juce::String& relative)
         {
-            for (const auto& child : folder.findChildFiles (juce::File::findFilesAndDirectories, false, "*", juce::File::FollowSymlinks::yes))
-            {
-                if (child.isHidden())
-                    continue;
-
-                if (child.isDirectory())
-                {
-                    if (child.isSymbolicLink())
-                        linkedFolders.emplace_back (child, join (relative, child.getFileName()));
-                    else if (const auto id = FileIdentity::of (child); id.has_value() && walked.insert (*id).second)
-                        walk (child, join (relative, child.getFileName()));
-                }
-                else if (isAudio (child))
-                {
-                    files.push_back ({ { child, relative, FileIdentity::of (child).value_or (FileIdentity {}) }, child.isSymbolicLink() });
-                }
-            }
+            forEachChild (folder, [&] (const juce::File& child, bool isFolder, bool isLink)
+                          {
+                              if (isFolder)
+                              {
+                                  if (isLink)
+                                      linkedFolders.emplace_back (child, join (relative, child.getFileName()));
+                                  else if (const auto id = FileIdentity::of (child); id.has_value() && walked.insert (*id).second)
+                                      walk (child, join (relative, child.getFileName()));
+                              }
+                              else if (isAudio (child))
+                              {
+                                  files.push_back ({ { child, relative, FileIdentity::of (child).value_or (FileIdentity {}) }, isLink });
+                              } });
         }
 
         /** A link to a file that the tree holds already is dropped, the file kept. */
         std::vector<Input> keepEachFileOnce()
         {
-            std::stable_sort (files.begin(), files.end(), [] (const Found& a, const Found& b)
-                              { return a.input.getRelativeName().compare (b.input.getRelativeName()) < 0; });
+            sortByName (files, [] (const Found& found)
+                        { return found.input.getRelativeName(); });
             std::set<FileIdentity> real;
 
             for (const auto& found : files)

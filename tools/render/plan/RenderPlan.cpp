@@ -10,6 +10,8 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace RenderPlan
 {
@@ -90,18 +92,18 @@ namespace
     }
 
     /** What is at an output's path, from one stat(). */
-    struct Existing
+    /** What is at an output's path, kept for every output until its slice is known: a byte, not its identity. */
+    enum class Existing : juce::uint8
     {
-        std::optional<FileIdentity> identity;
-        bool isFolder = false;
+        nothing,
+        file,
+        folder
     };
 
-    Existing lookAt (const juce::File& file)
+    Existing lookAt (const juce::File& file, const std::optional<FileIdentity>& identity)
     {
-        Existing existing;
-        existing.identity = FileIdentity::of (file);
-        existing.isFolder = existing.identity.has_value() && file.isDirectory();
-        return existing;
+        return ! identity.has_value() ? Existing::nothing : file.isDirectory() ? Existing::folder
+                                                                               : Existing::file;
     }
 
     /** The folders under the output folder that a tree's outputs go to, created
@@ -109,7 +111,7 @@ namespace
     */
     juce::Result checkOutputFolders (const std::vector<RenderJob>& jobs, const juce::File& outputDir, std::vector<juce::File>& toCreate)
     {
-        std::set<juce::String> seen;
+        std::unordered_set<juce::String> seen;
 
         for (const auto& job : jobs)
         {
@@ -241,7 +243,7 @@ namespace
         std::vector<std::array<ValueSpan, numParameters>> sets;
         std::vector<juce::String> suffixes; // of the outputs' names, one per set
 
-        std::map<juce::String, juce::File> claimed; // output path -> the input that writes it
+        std::unordered_map<juce::String, size_t> claimed; // output path -> the input that writes it
         std::vector<juce::int64> work; // per job
         std::vector<Existing> existing; // per job
         std::vector<int> slices; // per job
@@ -302,44 +304,52 @@ namespace
         return juce::Result::ok();
     }
 
-    RenderJob makeJob (const Planning& planning, size_t inputIndex, size_t setIndex)
+    /** What the outputs of one input share: a job copies its strings, which then
+        share one buffer, so that the plan holds each input's path and name once.
+    */
+    RenderJob makeInputJob (const Planning& planning, size_t inputIndex)
     {
         const auto& options = planning.options;
         const auto& input = planning.inputs[inputIndex];
-        const auto outputFolder = input.folder.isEmpty() ? planning.plan.outputDir : planning.plan.outputDir.getChildFile (input.folder);
 
         RenderJob job;
         job.input = input.file;
         job.inputName = input.getRelativeName();
-        job.values = planning.sets[setIndex];
         job.automation = planning.automation;
         job.tail = options.tail;
         job.dither = options.dither;
         job.keepMetadata = options.keepMetadata;
         job.encoding = options.encoding;
-        job.setIndex = (int) setIndex;
-        job.inputChecked = true;
+        job.inputChecked = ! options.listOnly; // read through while planning, the slice's inputs or all
         job.loop = options.loop;
-        job.output = outputFolder.getChildFile (input.file.getFileNameWithoutExtension() + planning.suffixes[setIndex]
-                                                + extensionFor (options.format, input.file));
+        return job;
+    }
+
+    RenderJob makeJob (const Planning& planning, const RenderJob& inputJob, const juce::File& outputFolder, const juce::String& baseName, size_t setIndex)
+    {
+        auto job = inputJob;
+        job.values = planning.sets[setIndex];
+        job.setIndex = (int) setIndex;
+        job.output = outputFolder.getChildFile (baseName + planning.suffixes[setIndex] + extensionFor (planning.options.format, inputJob.input));
         return job;
     }
 
     /** Refuses an output that another input writes too, or that is an input; whatever
         is at its path is looked at once, as an input would be there already.
     */
-    juce::Result claimOutput (Planning& planning, const RenderJob& job)
+    juce::Result claimOutput (Planning& planning, const RenderJob& job, size_t inputIndex)
     {
-        const auto key = job.output.getFullPathName();
+        const auto& key = job.output.getFullPathName();
 
         if (const auto earlier = planning.claimed.find (key); earlier != planning.claimed.end())
-            return juce::Result::fail ("the inputs " + earlier->second.getFullPathName() + " and " + job.input.getFullPathName()
+            return juce::Result::fail ("the inputs " + planning.inputs[earlier->second].file.getFullPathName() + " and " + job.input.getFullPathName()
                                        + " would both be written to " + key + ": render them into separate folders");
 
-        planning.claimed.emplace (key, job.input);
-        planning.existing.push_back (lookAt (job.output));
+        planning.claimed.emplace (key, inputIndex);
+        const auto id = FileIdentity::of (job.output);
+        planning.existing.push_back (lookAt (job.output, id));
 
-        if (const auto& id = planning.existing.back().identity; id.has_value())
+        if (id.has_value())
             if (const auto other = planning.inputByIdentity.find (*id); other != planning.inputByIdentity.end())
                 return juce::Result::fail ("the output " + key + " is the input file " + planning.inputs[other->second].file.getFullPathName()
                                            + ": choose another --output-dir or --format");
@@ -351,17 +361,27 @@ namespace
     juce::Result planJobs (Planning& planning)
     {
         const auto& options = planning.options;
+        auto& plan = planning.plan;
+        const auto numJobs = planning.inputs.size() * planning.sets.size();
+        plan.jobs.reserve (numJobs);
+        planning.work.reserve (numJobs);
+        planning.existing.reserve (numJobs);
+        planning.claimed.reserve (numJobs);
 
         for (size_t n = 0; n < planning.inputs.size(); ++n)
         {
+            const auto& input = planning.inputs[n];
             const auto& header = planning.headers[n];
             const auto inputWork = Sharding::estimateWork (header.length, header.numChannels, options.tail);
+            auto inputJob = makeInputJob (planning, n);
+            inputJob.inputSampleRate = header.sampleRate;
+            inputJob.inputNumChannels = header.numChannels;
+            const auto outputFolder = input.folder.isEmpty() ? plan.outputDir : plan.outputDir.getChildFile (input.folder);
+            const auto baseName = input.file.getFileNameWithoutExtension();
 
             for (size_t s = 0; s < planning.sets.size(); ++s)
             {
-                auto job = makeJob (planning, n, s);
-                job.inputSampleRate = header.sampleRate;
-                job.inputNumChannels = header.numChannels;
+                auto job = makeJob (planning, inputJob, outputFolder, baseName, s);
 
                 // A loop that cannot be rendered so is refused before anything is written.
                 LoopRegion::Choice choice;
@@ -370,16 +390,16 @@ namespace
                     chosen.failed())
                     return chosen;
 
-                if (auto claimed = claimOutput (planning, job); claimed.failed())
+                if (auto claimed = claimOutput (planning, job, n); claimed.failed())
                     return claimed;
 
-                planning.plan.jobs.push_back (std::move (job));
+                plan.jobs.push_back (std::move (job));
                 planning.work.push_back (inputWork);
             }
         }
 
-        planning.plan.numPlanned = planning.plan.jobs.size();
-        planning.slices = planning.isSliced() ? Sharding::assign (planning.work, options.shard.count) : std::vector<int> (planning.plan.jobs.size(), 0);
+        plan.numPlanned = plan.jobs.size();
+        planning.slices = planning.isSliced() ? Sharding::assign (planning.work, options.shard.count) : std::vector<int> (plan.jobs.size(), 0);
         planning.slice = planning.isSliced() ? options.shard.index - 1 : 0;
         return juce::Result::ok();
     }
@@ -420,12 +440,27 @@ namespace
     {
         const auto& options = planning.options;
         auto& plan = planning.plan;
+
+        for (size_t i = 0; i < plan.jobs.size(); ++i)
+        {
+            if (planning.slices[i] != planning.slice)
+                continue;
+
+            // Another slice's outputs may already be there, written by a machine that started earlier.
+            if (! options.force && ! options.listOnly && planning.existing[i] != Existing::nothing)
+                return juce::Result::fail ("the output " + plan.jobs[i].output.getFullPathName() + " already exists; add --force to replace it");
+
+            if (planning.existing[i] == Existing::folder)
+                return juce::Result::fail ("the output " + plan.jobs[i].output.getFullPathName() + " is a folder");
+        }
+
+        if (! planning.isSliced())
+            return juce::Result::ok();
+
+        // The jobs were planned input by input, each with every set.
+        const auto numSets = planning.sets.size();
         std::vector<RenderJob> mine;
         std::vector<bool> readThrough (planning.files.size(), false);
-        std::map<juce::File, size_t> inputIndex;
-
-        for (size_t n = 0; n < planning.inputs.size(); ++n)
-            inputIndex.emplace (planning.inputs[n].file, n);
 
         for (size_t i = 0; i < plan.jobs.size(); ++i)
         {
@@ -433,24 +468,14 @@ namespace
                 continue;
 
             auto& job = plan.jobs[i];
-            const auto key = job.output.getFullPathName();
-
-            // Another slice's outputs may already be there, written by a machine that started earlier.
-            if (! options.force && ! options.listOnly && planning.existing[i].identity.has_value())
-                return juce::Result::fail ("the output " + key + " already exists; add --force to replace it");
-
-            if (planning.existing[i].isFolder)
-                return juce::Result::fail ("the output " + key + " is a folder");
-
-            readThrough[inputIndex[job.input]] = true;
-            job.inputChecked = ! options.listOnly;
+            readThrough[i / numSets] = true;
             plan.positions.push_back (i);
             mine.push_back (std::move (job));
         }
 
         plan.jobs = std::move (mine);
 
-        if (planning.isSliced() && ! options.listOnly)
+        if (! options.listOnly)
             return InputHeaders::read (planning.files, readThrough, true, numPlanningThreads (options), planning.headers);
 
         return juce::Result::ok();

@@ -12,7 +12,7 @@ struct Plan
     std::vector<RenderJob> jobs;
     std::vector<juce::File> plots; // one per set of values with --plot, indexed by RenderJob::setIndex; empty if another slice draws it
     juce::File outputDir, report;
-    std::vector<size_t> positions; // each job's place in the whole job, which --shard slices
+    std::vector<size_t> positions; // with --shard, each job's place in the whole job; empty for the whole job
     size_t numPlanned = 0; // outputs of the whole job
 };
 

@@ -1,6 +1,8 @@
 #include "RenderReport.h"
 
 #include "measure/AirResponse.h"
+#include "plan/TextSpool.h"
+#include "files/InterruptCleanup.h"
 
 #include <cmath>
 
@@ -34,10 +36,8 @@ namespace
     }
 } // namespace
 
-juce::var describe (const Entry& entry, const juce::String& automationPath)
+juce::var describe (const RenderJob& job, const RenderResult& result, const juce::String& automationPath)
 {
-    const auto& job = entry.job;
-    const auto& result = entry.result;
     auto* object = new juce::DynamicObject();
     object->setProperty ("input", job.input.getFullPathName());
 
@@ -104,39 +104,132 @@ juce::var describe (const Entry& entry, const juce::String& automationPath)
     return juce::var (object);
 }
 
+namespace
+{
+    // Six decimals: what the values were rounded to, without binary noise in print.
+    const auto format = juce::JSON::FormatOptions {}.withMaxDecimalPlaces (6);
+
+    /** An entry of "outputs" stands two levels into the report. */
+    constexpr int entryIndentLevel = 4;
+
+    /** JSON text as the report holds it: JUCE ends its lines with "\r\n", the report with "\n". */
+    juce::String toText (const juce::var& value, int indentLevel)
+    {
+        return juce::JSON::toString (value, format.withIndentLevel (indentLevel)).removeCharacters ("\r");
+    }
+
+    juce::var describeRun (const juce::String& pluginPath, int jobs, double elapsedSeconds, const juce::Array<juce::var>& outputs, const juce::var& shard)
+    {
+        auto* root = new juce::DynamicObject();
+        root->setProperty ("program", RenderOptions::versionText);
+        root->setProperty ("plugin", pluginPath);
+        root->setProperty ("jobs", jobs);
+        root->setProperty ("elapsedSeconds", rounded (elapsedSeconds, 1.0e-6));
+        root->setProperty ("outputs", outputs);
+
+        if (! shard.isVoid())
+            root->setProperty ("shard", shard);
+
+        return juce::var (root);
+    }
+
+    bool writeUtf8 (juce::OutputStream& stream, const juce::String& text)
+    {
+        return stream.write (text.toRawUTF8(), text.getNumBytesAsUTF8());
+    }
+
+    /** The report's text around its entries, as JUCE writes it: the report with two
+        empty objects for outputs shows what comes before the first entry, between
+        two and after the last. Strings hold no line breaks, so the empty objects'
+        text, "{" and a line break, is found nowhere else.
+    */
+    struct Frame
+    {
+        juce::String before, between, after;
+    };
+
+    bool frame (const juce::var& root, Frame& parts)
+    {
+        const auto text = toText (root, 0) + "\n";
+        const auto marker = "{\n" + juce::String::repeatedString (" ", entryIndentLevel) + "}";
+        const auto first = text.indexOf (marker);
+        const auto second = first < 0 ? -1 : text.indexOf (first + marker.length(), marker);
+
+        if (second < 0)
+        {
+            jassertfalse; // the entries are not where entryIndentLevel expects them
+            return false;
+        }
+
+        parts.before = text.substring (0, first);
+        parts.between = text.substring (first + marker.length(), second);
+        parts.after = text.substring (second + marker.length());
+        return true;
+    }
+} // namespace
+
+juce::String describeAsText (const RenderJob& job, const RenderResult& result, const juce::String& automationPath)
+{
+    return toText (describe (job, result, automationPath), entryIndentLevel);
+}
+
 bool write (const juce::File& target,
-            const std::vector<Entry>& entries,
+            const RenderJob& job,
+            const RenderResult& result,
             const juce::String& pluginPath,
             const juce::String& automationPath,
+            double elapsedSeconds,
+            juce::String& error)
+{
+    return writeText (target, describeRun (pluginPath, 1, elapsedSeconds, { describe (job, result, automationPath) }, {}), error);
+}
+
+bool write (const juce::File& target,
+            TextSpool& entries,
+            const juce::String& pluginPath,
             int jobs,
             double elapsedSeconds,
             juce::String& error,
             const juce::var& shard)
 {
-    auto* root = new juce::DynamicObject();
-    root->setProperty ("program", RenderOptions::versionText);
-    root->setProperty ("plugin", pluginPath);
-    root->setProperty ("jobs", jobs);
-    root->setProperty ("elapsedSeconds", rounded (elapsedSeconds, 1.0e-6));
+    if (entries.isEmpty() && ! entries.hasFailed())
+        return writeText (target, describeRun (pluginPath, jobs, elapsedSeconds, {}, shard), error);
 
-    juce::Array<juce::var> outputs;
+    Frame parts;
+    juce::TemporaryFile temporary (target, juce::TemporaryFile::useHiddenFile);
+    auto ok = frame (describeRun (pluginPath, jobs, elapsedSeconds, { juce::var (new juce::DynamicObject()), juce::var (new juce::DynamicObject()) }, shard), parts)
+              && InterruptCleanup::track (temporary.getFile());
 
-    for (const auto& entry : entries)
-        outputs.add (describe (entry, automationPath));
+    if (ok)
+    {
+        juce::FileOutputStream stream (temporary.getFile());
+        auto first = true;
 
-    root->setProperty ("outputs", outputs);
+        ok = stream.openedOk() && writeUtf8 (stream, parts.before)
+             && entries.forEach ([&] (size_t, const void* bytes, size_t size)
+                                 {
+                                     const auto separated = first || writeUtf8 (stream, parts.between);
+                                     first = false;
+                                     return separated && stream.write (bytes, size); })
+             && writeUtf8 (stream, parts.after);
+        stream.flush();
+        ok = ok && stream.getStatus().wasOk();
+    }
 
-    if (! shard.isVoid())
-        root->setProperty ("shard", shard);
+    ok = ok && temporary.overwriteTargetFileWithTemporary();
+    temporary.deleteTemporaryFile();
+    InterruptCleanup::untrack (temporary.getFile());
 
-    return writeText (target, juce::var (root), error);
+    if (! ok)
+        error = "cannot write the report " + target.getFullPathName();
+
+    return ok;
 }
 
 bool writeText (const juce::File& target, const juce::var& report, juce::String& error)
 {
     juce::TemporaryFile temporary (target, juce::TemporaryFile::useHiddenFile);
-    // Six decimals: what the values were rounded to, without binary noise in print.
-    const auto text = juce::JSON::toString (report, juce::JSON::FormatOptions {}.withMaxDecimalPlaces (6)) + "\n";
+    const auto text = juce::JSON::toString (report, format) + "\n";
 
     if (! temporary.getFile().replaceWithText (text, false, false, "\n") || ! temporary.overwriteTargetFileWithTemporary())
     {

@@ -101,8 +101,10 @@ juce::StringArray ScratchFolder::listNamesOf (const juce::File& folder)
     if (! folder.isDirectory())
         return names;
 
+    // The records that --update reads are the renderer's own bookkeeping, not an output.
     for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories))
-        names.add (entry.getFile().getFileName());
+        if (entry.getFile().getFileName() != ".mistwright-records")
+            names.add (entry.getFile().getFileName());
 
     names.sort (false);
     return names;

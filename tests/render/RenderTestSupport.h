@@ -27,7 +27,9 @@ public:
     const juce::File& get() const { return folder; }
     juce::File operator/ (const juce::String& name) const { return folder.getChildFile (name); }
 
-    /** Names of everything in the folder, hidden files included, sorted. */
+    /** Names of everything in the folder, hidden files included, sorted; but the
+        renderer's records of its outputs (.mistwright-records).
+    */
     juce::StringArray listNames() const;
 
     /** The same for any folder; empty if it does not exist. */

@@ -144,6 +144,8 @@ const RefusedCase refusedCases[] = {
     { { "--encoding", "pcm8", "--format", "flac", "a.wav", "-" }, "FLAC files are written with pcm16 or pcm24, not pcm8" },
     { { "--output-dir", "o", "--encoding", "ulaw", "a.wav" }, "--encoding ulaw with --output-dir needs --format" },
     { { "--output-dir", "o", "--format", "flac", "--encoding", "float32", "a.wav" }, "FLAC files are written with pcm16 or pcm24, not float32" },
+    { { "--output-dir", "o", "--update", "--force", "a.wav" }, "--update and --force contradict each other" },
+    { { "--update", "a.wav", "b.wav" }, "--update keeps the outputs of an --output-dir job that are up to date: add --output-dir DIR" },
     { { "--output-dir", "o", "--jobs", "0", "a.wav" }, "--jobs must be a whole number from 1 to 64, not '0'" },
     { { "--output-dir", "o", "--jobs", "65", "a.wav" }, "--jobs must be a whole number from 1 to 64" },
     { { "--output-dir", "o", "--jobs", "1.5", "a.wav" }, "--jobs must be a whole number" },

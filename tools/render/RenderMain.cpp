@@ -5,6 +5,7 @@
 #include "files/StandardStreams.h"
 #include "measure/AirResponse.h"
 #include "measure/AttenuationPlot.h"
+#include "plan/OutputRecords.h"
 #include "plan/RenderPlan.h"
 #include "plan/RenderReport.h"
 #include "plan/ReportMerge.h"
@@ -489,6 +490,11 @@ public:
     {
         if (plan.report != juce::File())
             entries = std::make_unique<TextSpool> (plan.report.getParentDirectory(), plan.report.getFileName(), plan.jobs.size());
+
+        // What an update keeps is described as it was when it was written.
+        for (size_t place = 0; place < plan.jobs.size(); ++place)
+            if (plan.jobs[place].upToDate && entries != nullptr)
+                entries->add (place, OutputRecords::readReportEntry (plan.outputDir, plan.jobs[place]));
     }
 
     juce::StringArray failures; // errors, and warnings starting "warning: "
@@ -509,8 +515,15 @@ public:
         if (result.loop.note.isNotEmpty())
             loopNotes.emplace (place, result.loop.note);
 
+        const auto entry = RenderReport::describeAsText (job, result, options.automationPath);
+
         if (entries != nullptr)
-            entries->add (place, RenderReport::describeAsText (job, result, options.automationPath));
+            entries->add (place, entry);
+
+        // Only now that the output is in place: a run stopped before this renders it again.
+        if (auto recorded = OutputRecords::write (plan.outputDir, job, OutputRecords::describeSettings (job, plan.pluginDescription, plan.automationFingerprint), entry);
+            recorded.failed())
+            failures.add ("warning: " + recorded.getErrorMessage() + "; --update will render " + job.output.getFullPathName() + " again");
 
         keepForPlot (place, job, result);
 
@@ -533,6 +546,9 @@ public:
         for (size_t i = 0; i < plan.jobs.size(); ++i)
             if (rendered[i])
                 std::cout << "Rendered " << plan.jobs[i].output.getFullPathName() << '\n';
+
+        if (plan.numUpToDate > 0)
+            std::cout << "Kept     " << plan.numUpToDate << (plan.numUpToDate == 1 ? " output that was" : " outputs that were") << " up to date\n";
 
         std::cout << std::flush;
     }
@@ -558,7 +574,7 @@ public:
             return;
 
         juce::String error;
-        const auto slice = options.shard.isWhole() ? juce::var() : ReportMerge::describeSlice (options, plan, getRenderedPlaces(), describePlugin (bundle));
+        const auto slice = options.shard.isWhole() ? juce::var() : ReportMerge::describeSlice (options, plan, getReportedPlaces(), describePlugin (bundle));
         const auto seconds = juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - startTicks);
 
         if (! RenderReport::write (plan.report, *entries, bundle.getFullPathName(), numThreads, seconds, error, slice))
@@ -587,12 +603,13 @@ private:
             plots[set].emplace (place, PlotSource (result));
     }
 
-    std::vector<size_t> getRenderedPlaces() const
+    /** The outputs the report describes: those rendered, and those an update kept. */
+    std::vector<size_t> getReportedPlaces() const
     {
         std::vector<size_t> places;
 
         for (size_t i = 0; i < rendered.size(); ++i)
-            if (rendered[i])
+            if (rendered[i] || plan.jobs[i].upToDate)
                 places.push_back (i);
 
         return places;
@@ -626,21 +643,24 @@ juce::Result runJobs (const RenderOptions::Options& options)
     const auto bundle = getBundle (options);
     RenderPlan::Plan plan;
 
-    if (auto result = RenderPlan::make (options, plan); result.failed())
+    if (auto result = RenderPlan::make (options, describePlugin (bundle), plan); result.failed())
         return result;
 
     if (options.listOnly)
     {
+        // With --update, what would be rendered.
         for (const auto& job : plan.jobs)
-            std::cout << job.output.getFullPathName() << '\n';
+            if (! job.upToDate)
+                std::cout << job.output.getFullPathName() << '\n';
 
         std::cout << std::flush;
         return juce::Result::ok();
     }
 
-    const auto numThreads = std::min ((int) plan.jobs.size(), options.jobs > 0 ? options.jobs : juce::SystemStats::getNumCpus());
+    const auto numToRender = (int) (plan.jobs.size() - plan.numUpToDate);
+    const auto numThreads = std::min (numToRender, options.jobs > 0 ? options.jobs : juce::SystemStats::getNumCpus());
     JobsDone done (options, plan);
-    JobProgress progress ((int) plan.jobs.size(), ! options.quiet);
+    JobProgress progress (numToRender, ! options.quiet);
 
     JobRunner::run (
         plan.jobs,
@@ -659,7 +679,7 @@ juce::Result runJobs (const RenderOptions::Options& options)
     if (auto synced = syncToDisk (plan.outputDir); synced.failed())
         done.failures.add (synced.getErrorMessage());
 
-    return reportFailures (done.failures, plan.jobs.size());
+    return reportFailures (done.failures, (size_t) numToRender);
 }
 
 /** --merge-reports A.json B.json ... --report OUT.json */

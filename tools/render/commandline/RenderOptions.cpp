@@ -290,7 +290,7 @@ namespace
 
     const juce::StringArray& getFlags()
     {
-        static const juce::StringArray flags { "--force", "--no-dither", "--quiet", "--tail", "--loop", "--no-loop", "--strip-metadata", "--list", "--merge-reports", "--recursive" };
+        static const juce::StringArray flags { "--force", "--update", "--no-dither", "--quiet", "--tail", "--loop", "--no-loop", "--strip-metadata", "--list", "--merge-reports", "--recursive" };
         return flags;
     }
 
@@ -305,6 +305,8 @@ namespace
     {
         if (argument == "--force")
             options.force = true;
+        else if (argument == "--update")
+            options.update = true;
         else if (argument == "--no-dither")
             options.dither = false;
         else if (argument == "--quiet")
@@ -536,6 +538,13 @@ namespace
 
         if (options.outputDir.isEmpty() && (options.listOnly || ! options.shard.isWhole()))
             return juce::Result::fail (juce::String (options.listOnly ? "--list" : "--shard") + " plans the outputs of an --output-dir job: add --output-dir DIR");
+
+        if (options.outputDir.isEmpty() && options.update)
+            return juce::Result::fail ("--update keeps the outputs of an --output-dir job that are up to date: add --output-dir DIR");
+
+        if (options.update && options.force)
+            return juce::Result::fail ("--update and --force contradict each other: --update keeps the outputs that are up to date, "
+                                       "--force renders every output again; give one");
 
         if (seen.contains ("--loop") && seen.contains ("--no-loop"))
             return juce::Result::fail ("--loop and --no-loop contradict each other: give one");
@@ -843,6 +852,9 @@ juce::String getUsage (const juce::String& defaultPluginPath)
          << "                       response; with --output-dir, --plot alone draws one per set\n"
          << "                       of values next to the outputs\n"
          << "  --force              replace existing output, plot or report files\n"
+         << "  --update             with --output-dir: render only the outputs that are missing or\n"
+         << "                       out of date (their input, values or settings changed since this\n"
+         << "                       program wrote them) and keep the rest; replaces the plots and report\n"
          << "  --no-dither          round 8- and 16-bit output to the nearest step without\n"
          << "                       dither (by default it gets TPDF dither of up to one step)\n"
          << "  --quiet              no progress display\n"

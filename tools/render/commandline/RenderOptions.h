@@ -116,6 +116,7 @@ struct Options
     int jobs = 0; // 0: one per core
     bool plotEachSet = false; // --output-dir --plot: one picture per set of values
     bool force = false;
+    bool update = false; // --update: only outputs that are missing or out of date
     bool dither = true; // TPDF dither when writing 8- or 16-bit samples
     bool quiet = false;
     bool tail = false;

@@ -3,6 +3,7 @@
 #include "plan/FileIdentity.h"
 #include "plan/InputHeaders.h"
 #include "plan/InputTree.h"
+#include "plan/OutputRecords.h"
 #include "plan/Sharding.h"
 
 #include <algorithm>
@@ -288,12 +289,16 @@ namespace
         if (auto result = loadAutomation (options, planning.automation); result.failed())
             return result;
 
+        if (planning.automation != nullptr)
+            plan.automationFingerprint = OutputRecords::fingerprintFile (resolve (options.automationPath));
+
         makeSets (planning);
 
         for (const auto& input : planning.inputs)
             planning.files.push_back (input.file);
 
-        const auto readThrough = ! planning.isSliced() && ! options.listOnly;
+        // A slice, and an update, read through only the inputs they render (later).
+        const auto readThrough = ! planning.isSliced() && ! options.update && ! options.listOnly;
 
         if (auto result = InputHeaders::read (planning.files, {}, readThrough, numPlanningThreads (options), planning.headers); result.failed())
             return result;
@@ -426,7 +431,7 @@ namespace
             all.fill (true);
             const auto plot = plan.outputDir.getChildFile ("attenuation-" + describeSet (planning.sets[s], all) + ".png");
 
-            if (! options.force && ! options.listOnly && plot.exists())
+            if (! options.force && ! options.update && ! options.listOnly && plot.exists())
                 return juce::Result::fail ("the plot " + plot.getFullPathName() + " already exists; add --force to replace it");
 
             plan.plots.push_back (plot);
@@ -441,25 +446,8 @@ namespace
         const auto& options = planning.options;
         auto& plan = planning.plan;
 
-        for (size_t i = 0; i < plan.jobs.size(); ++i)
-        {
-            if (planning.slices[i] != planning.slice)
-                continue;
-
-            // Another slice's outputs may already be there, written by a machine that started earlier.
-            if (! options.force && ! options.listOnly && planning.existing[i] != Existing::nothing)
-                return juce::Result::fail ("the output " + plan.jobs[i].output.getFullPathName() + " already exists; add --force to replace it");
-
-            if (planning.existing[i] == Existing::folder)
-                return juce::Result::fail ("the output " + plan.jobs[i].output.getFullPathName() + " is a folder");
-        }
-
-        if (! planning.isSliced())
-            return juce::Result::ok();
-
         // The jobs were planned input by input, each with every set.
         const auto numSets = planning.sets.size();
-        std::vector<RenderJob> mine;
         std::vector<bool> readThrough (planning.files.size(), false);
 
         for (size_t i = 0; i < plan.jobs.size(); ++i)
@@ -468,14 +456,44 @@ namespace
                 continue;
 
             auto& job = plan.jobs[i];
-            readThrough[i / numSets] = true;
-            plan.positions.push_back (i);
-            mine.push_back (std::move (job));
+            const auto exists = planning.existing[i] != Existing::nothing;
+
+            // Another slice's outputs may already be there, written by a machine that started earlier.
+            if (! options.force && ! options.update && ! options.listOnly && exists)
+                return juce::Result::fail ("the output " + job.output.getFullPathName() + " already exists; add --force to replace it, "
+                                                                                          "or --update to render only what is missing or out of date");
+
+            if (planning.existing[i] == Existing::folder)
+                return juce::Result::fail ("the output " + job.output.getFullPathName() + " is a folder");
+
+            if (options.update && exists)
+                job.upToDate = OutputRecords::isUpToDate (plan.outputDir, job, OutputRecords::describeSettings (job, plan.pluginDescription, plan.automationFingerprint));
+
+            plan.numUpToDate += job.upToDate ? 1 : 0;
+
+            if (! job.upToDate)
+                readThrough[i / numSets] = true;
         }
 
-        plan.jobs = std::move (mine);
+        if (planning.isSliced())
+        {
+            std::vector<RenderJob> mine;
 
-        if (! options.listOnly)
+            for (size_t i = 0; i < plan.jobs.size(); ++i)
+            {
+                if (planning.slices[i] != planning.slice)
+                    continue;
+
+                plan.positions.push_back (i);
+                mine.push_back (std::move (plan.jobs[i]));
+            }
+
+            plan.jobs = std::move (mine);
+        }
+
+        // A slice and an update read through only the inputs they render; a whole job
+        // read them all while planning.
+        if ((planning.isSliced() || options.update) && ! options.listOnly)
             return InputHeaders::read (planning.files, readThrough, true, numPlanningThreads (options), planning.headers);
 
         return juce::Result::ok();
@@ -491,7 +509,7 @@ namespace
 
         plan.report = resolve (options.reportPath);
 
-        if (plan.report.isDirectory() || (! options.force && plan.report.exists()))
+        if (plan.report.isDirectory() || (! options.force && ! options.update && plan.report.exists()))
             return juce::Result::fail ("the report " + plan.report.getFullPathName() + (plan.report.isDirectory() ? " is a folder" : " already exists; add --force to replace it"));
 
         if (planning.claimed.count (plan.report.getFullPathName()) > 0)
@@ -519,9 +537,10 @@ namespace
     }
 } // namespace
 
-juce::Result make (const Options& options, Plan& plan)
+juce::Result make (const Options& options, const juce::String& pluginDescription, Plan& plan)
 {
     Planning planning (options, plan);
+    plan.pluginDescription = pluginDescription;
 
     if (auto result = readInputs (planning); result.failed())
         return result;
@@ -547,6 +566,12 @@ juce::Result make (const Options& options, Plan& plan)
     if (auto result = checkReport (planning); result.failed())
         return result;
 
-    return createOutputFolders (plan.outputDir, foldersToCreate);
+    if (auto result = createOutputFolders (plan.outputDir, foldersToCreate); result.failed())
+        return result;
+
+    auto sideFiles = plan.plots;
+    sideFiles.push_back (plan.report);
+    OutputRecords::removeLeftovers (plan.outputDir, plan.jobs, sideFiles);
+    return juce::Result::ok();
 }
 } // namespace RenderPlan

@@ -14,6 +14,8 @@ struct Plan
     juce::File outputDir, report;
     std::vector<size_t> positions; // with --shard, each job's place in the whole job; empty for the whole job
     size_t numPlanned = 0; // outputs of the whole job
+    size_t numUpToDate = 0; // of this slice's jobs, kept by --update
+    juce::String pluginDescription, automationFingerprint; // what the outputs' records hold of them
 };
 
 /** The part of an output's name that tells the sets apart: the values that vary
@@ -26,9 +28,10 @@ juce::String describeSet (const std::array<RenderOptions::ValueSpan, RenderOptio
     written, except the output folder, created once everything else has passed.
     With --shard the plan holds that slice's jobs, checked as fully as the whole
     job's; with --list only what naming the outputs needs is checked, and nothing
-    is created.
+    is created. With --update, the jobs whose outputs are up to date are marked so
+    and their inputs are not read through; the others replace what is there.
 */
-juce::Result make (const RenderOptions::Options& options, Plan& plan);
+juce::Result make (const RenderOptions::Options& options, const juce::String& pluginDescription, Plan& plan);
 
 /** Whether two paths name the same file, through links and "..", even if the second does not exist yet. */
 bool isSameFile (const juce::File& existing, const juce::File& other);

@@ -9,7 +9,7 @@ namespace ReportMerge
 juce::StringArray getJobArguments (const juce::StringArray& arguments)
 {
     const auto valued = juce::StringArray { "--shard", "--report", "--jobs" };
-    const auto flags = juce::StringArray { "--quiet", "--force" };
+    const auto flags = juce::StringArray { "--quiet", "--force", "--update" };
     juce::StringArray kept;
     auto optionsEnded = false;
 

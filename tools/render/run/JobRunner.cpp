@@ -1,7 +1,6 @@
 #include "JobRunner.h"
 
 #include <algorithm>
-#include <numeric>
 #include <thread>
 
 namespace JobRunner
@@ -53,7 +52,7 @@ namespace
 
             // Serve the job threads until the last job has been heard of; without news,
             // redraw the progress now and then.
-            while (numDone < jobs.size())
+            while (numDone < order.size())
                 if (! calls.serve (std::chrono::milliseconds (100)))
                     onProgress ((int) numDone, getUnderWay());
 
@@ -137,8 +136,12 @@ namespace
 
 std::vector<size_t> makeOrder (const std::vector<RenderJob>& jobs)
 {
-    std::vector<size_t> order (jobs.size());
-    std::iota (order.begin(), order.end(), size_t {});
+    std::vector<size_t> order;
+
+    for (size_t i = 0; i < jobs.size(); ++i)
+        if (! jobs[i].upToDate)
+            order.push_back (i);
+
     std::stable_sort (order.begin(), order.end(), [&jobs] (size_t a, size_t b)
                       {
                           const auto& x = jobs[a];

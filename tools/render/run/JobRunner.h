@@ -22,8 +22,9 @@ struct Outcome
     RenderResult result;
 };
 
-/** The order the jobs are taken in: by set of values, then by rate and channel
-    count, so that an instance renders file after file without being prepared again.
+/** The jobs to render, in the order they are taken: by set of values, then by rate
+    and channel count, so that an instance renders file after file without being
+    prepared again. Jobs found up to date are left out.
 */
 std::vector<size_t> makeOrder (const std::vector<RenderJob>& jobs);
 

@@ -27,6 +27,7 @@ struct RenderJob
     RenderOptions::LoopMode loop = RenderOptions::LoopMode::automatic;
     int setIndex = 0; // which combination of values, for one plot per set
     bool inputChecked = false; // read through once already when the job was planned
+    bool upToDate = false; // --update found its output up to date: kept, not rendered
     double inputSampleRate = 0.0; // as planning read them, so that jobs alike can run in a row
     int inputNumChannels = 0;
 

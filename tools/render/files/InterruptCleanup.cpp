@@ -37,8 +37,9 @@ namespace
     // Jobs track and untrack from several threads; the handler never takes it.
     std::mutex slotsMutex;
 
-    // One per file being written: every job of a batch, a plot and a report.
-    Slot slots[RenderOptions::maximumJobs + 4];
+    // One per file being written: two for every job of a batch (its output, and the
+    // copy that takes the metadata), the plots, the report and the report's spool.
+    Slot slots[2 * RenderOptions::maximumJobs + 4];
 
     extern "C"
     {

@@ -71,21 +71,44 @@ def pinned(cpus, command):
     return ["taskset", "-c", ",".join(str(cpu) for cpu in cpus)] + command
 
 
-def run(command, stdin=None, stdout=None):
+def busySeconds(cpus):
+    """Seconds these cores have spent busy since boot (anything but idle and I/O wait)."""
+    ticks = os.sysconf("SC_CLK_TCK")
+    total = 0
+    with open("/proc/stat") as file:
+        for line in file:
+            fields = line.split()
+            if fields[0].startswith("cpu") and fields[0][3:].isdigit() and int(fields[0][3:]) in cpus:
+                values = [int(value) for value in fields[1:9]]
+                total += sum(values) - values[3] - values[4]
+    return total / ticks
+
+
+def run(command, stdin=None, stdout=None, cpus=()):
     """Runs a command and waits for it with wait4, so that its own resources are measured,
     not those of every child so far. Returns wall seconds, CPU seconds (user + system of
     it and the children it waited for), its peak resident memory in MiB (the largest
-    of those processes), its exit status and the end of its standard error."""
-    with tempfile.TemporaryFile() as errors:
+    of those processes), its exit status and the end of its standard error; with `cpus`,
+    also `others`: the CPU seconds that something else took on those cores meanwhile.
+
+    The peak comes from /usr/bin/time: a process keeps the peak of the one it was forked
+    from across exec, so wait4's own figure would be this script's size when it is larger."""
+    with tempfile.TemporaryFile() as errors, tempfile.NamedTemporaryFile("r") as peak:
+        busy = busySeconds(cpus)
         start = time.monotonic()
-        process = subprocess.Popen(command, stdin=stdin or subprocess.DEVNULL, stdout=stdout or subprocess.DEVNULL, stderr=errors)
+        process = subprocess.Popen(["/usr/bin/time", "-f", "%M", "-o", peak.name] + command, stdin=stdin or subprocess.DEVNULL,
+                                   stdout=stdout or subprocess.DEVNULL, stderr=errors)
         _, status, usage = os.wait4(process.pid, 0)
         wall = time.monotonic() - start
+        busy = busySeconds(cpus) - busy
         process.returncode = os.waitstatus_to_exitcode(status)
         errors.seek(0)
         tail = errors.read()[-2000:].decode(errors="replace")
+        lines = peak.read().split()  # "Command exited with non-zero status N" comes first on failure
+        peakKiB = int(lines[-1]) if lines and lines[-1].isdigit() else 0
 
-    return dict(wall=wall, cpu=usage.ru_utime + usage.ru_stime, peakMiB=usage.ru_maxrss / 1024.0, status=process.returncode, errors=tail)
+    cpu = usage.ru_utime + usage.ru_stime
+    return dict(wall=wall, cpu=cpu, peakMiB=peakKiB / 1024.0, status=process.returncode, errors=tail, others=max(0.0, busy - cpu))
 
 
 def runChecked(command, **options):

@@ -134,16 +134,20 @@ def encodings(samples, withFloatBigEndian):
     return out
 
 
+def makeBank(job):
+    seed, content, rate, withFloatBigEndian = job
+    samples = makeContent(content, rate, random.Random("%s/%s/%d" % (seed, content, rate)))
+    return {(content, rate) + key: data for key, data in encodings(samples, withFloatBigEndian).items()}
+
+
 class Banks:
     """Every content at every rate, as the bytes of every encoding the library uses."""
 
-    def __init__(self, seed, withAifcFloat):
+    def __init__(self, seed, withAifcFloat, pool=None):
+        jobs = [(seed, content, rate, withAifcFloat) for content in contents for rate in rates]
         self.bytes = {}
-        for content in contents:
-            for rate in rates:
-                samples = makeContent(content, rate, random.Random("%s/%s/%d" % (seed, content, rate)))
-                for (encoding, bigEndian), data in encodings(samples, withAifcFloat).items():
-                    self.bytes[content, rate, encoding, bigEndian] = data
+        for bank in (pool.map(makeBank, jobs) if pool else map(makeBank, jobs)):
+            self.bytes.update(bank)
 
     def cut(self, content, rate, encoding, bigEndian, channels, frames, generator):
         """frames of interleaved audio from the bank, each channel from its own place."""
@@ -302,12 +306,14 @@ def generate(root, count, seed=1, workers=None, withAifcFloat=False, perFolder=1
         raise SystemExit("soundlibrary: FLAC files need the flac encoder or sox (scripts/setup.sh installs both)")
 
     os.makedirs(root, exist_ok=True)
-    banks = Banks(seed, withAifcFloat)
     workers = workers or len(os.sched_getaffinity(0))
+    context = multiprocessing.get_context("fork")
+    with context.Pool(workers) as pool:
+        banks = Banks(seed, withAifcFloat, pool)
     slices = [(root, seed, range(start, min(start + 500, count)), withAifcFloat, perFolder, encoder) for start in range(0, count, 500)]
     done = 0
 
-    with multiprocessing.get_context("fork").Pool(workers) as pool:
+    with context.Pool(workers) as pool:  # forked now, to share the banks
         for written in pool.imap_unordered(writeFiles, slices):
             done += written
             if progress:

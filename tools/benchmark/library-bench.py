@@ -1,0 +1,279 @@
+#!/usr/bin/env python3
+"""A bake of a mixed sound library by mistwright-render at 1, 2, 4, 8 ... N jobs, each run
+pinned with taskset to as many cores, and beside each in the same run what a user
+could write instead: sox's fir effect with the renderer's own 4096-tap responses,
+run over the same (input, distance) pairs by xargs -P on the same cores.
+
+The library is generated (make-library.py's, soundlibrary.py) or an existing one is
+reused. Per job count it prints the --list planning time, wall time, outputs per
+second, the throughput's scaling (the fraction of N times one job's), the renderer's
+time over sox's, CPU time per second of output audio and peak resident memory; and
+once, how far the renderer's outputs lie from sox's.
+
+Usage: tools/benchmark/library-bench.py [--library DIR | --files N [--seed S]] [--jobs 1,2,4,8]
+                                        [--work DIR] [--keep-outputs] [--renderer PATH]
+                                        [--distance 10,25,50,100]
+"""
+import argparse
+import array
+import collections
+import math
+import os
+import shutil
+import subprocess
+import tempfile
+import time
+
+import renderbench
+import soundlibrary
+
+
+def parseArguments():
+    cores = sorted(os.sched_getaffinity(0))
+    counts = sorted({1 << k for k in range(len(cores).bit_length()) if 1 << k <= len(cores)} | {len(cores)})
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0], formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--library", help="an existing library to bake (default: generate one into the work folder)")
+    parser.add_argument("--files", type=int, default=2000, help="files of the generated library (default 2000)")
+    parser.add_argument("--seed", type=int, default=1, help="seed of the generated library (default 1)")
+    parser.add_argument("--jobs", default=",".join(map(str, counts)),
+                        help="job counts, each run on as many cores (default %s: powers of two and all %d cores this may use)" % (",".join(map(str, counts)), len(cores)))
+    parser.add_argument("--work", help="where to write the library, outputs and responses (default: a new folder in the temporary folder, removed at the end)")
+    parser.add_argument("--keep-outputs", action="store_true", help="keep every run's outputs (default: each run's are removed once measured)")
+    parser.add_argument("--renderer", default=renderbench.defaultRenderer, help="the renderer to measure (default: this checkout's release build)")
+    parser.add_argument("--distance", default=",".join(renderbench.distances), help="the distances (default 10,25,50,100)")
+    parser.add_argument("--no-sox", action="store_true", help="leave the sox pipeline out")
+    options = parser.parse_args()
+
+    try:
+        options.jobs = sorted({int(n) for n in options.jobs.split(",")})
+    except ValueError:
+        parser.error("--jobs takes whole numbers separated by commas, e.g. 1,2,4,8")
+    if options.jobs[0] < 1 or options.jobs[-1] > len(cores):
+        parser.error("--jobs: each count must be 1 to %d, the cores this process may use (start it under taskset for others)" % len(cores))
+    if options.files < 1:
+        parser.error("--files must be at least 1")
+    if options.library and not os.path.isdir(options.library):
+        parser.error("--library %s is not a folder" % options.library)
+    if not os.access(options.renderer, os.X_OK):
+        parser.error("no renderer at %s: build it, or name one with --renderer" % options.renderer)
+    for tool in ["taskset", "xargs", "/usr/bin/time"] + ([] if options.no_sox else ["sox"]):
+        if not shutil.which(tool):
+            parser.error("%s is missing (scripts/setup.sh installs what the benchmarks need)" % tool)
+    options.distances = options.distance.split(",")
+    options.cores = cores
+    return options
+
+
+def workFolder(options):
+    if options.work is None:
+        return tempfile.mkdtemp(prefix="mistwright-library-bench-"), True
+    os.makedirs(options.work, exist_ok=True)
+    return options.work, False
+
+
+def newFolder(path):
+    """A folder of this run's: never one that holds something already."""
+    if os.path.exists(path):
+        raise SystemExit("library-bench: %s exists already; give another --work folder, or remove it" % path)
+    return path
+
+
+class Library:
+    """The inputs as the renderer's --recursive walk finds them, with their headers."""
+
+    def __init__(self, root):
+        self.root = os.path.abspath(root)
+        self.files = soundlibrary.listLibrary(self.root)
+        if not self.files:
+            raise SystemExit("library-bench: %s holds no WAV, AIFF or FLAC files" % root)
+        self.info = {}
+        for name in self.files:
+            try:
+                self.info[name] = soundlibrary.audioInfo(os.path.join(self.root, name))
+            except (OSError, ValueError) as error:
+                raise SystemExit("library-bench: cannot read the header of %s: %s" % (name, error))
+        self.seconds = sum(frames / rate for rate, _, frames, _, _ in self.info.values())
+        self.bytes = sum(os.path.getsize(os.path.join(self.root, name)) for name in self.files)
+
+    def kind(self, name):
+        rate, channels, _, bits, isFloat = self.info[name]
+        extension = os.path.splitext(name)[1].lower().replace(".aiff", ".aif")
+        return "%s %d-bit%s %s" % (extension[1:].upper(), bits, " float" if isFloat else "", "mono" if channels == 1 else "stereo")
+
+    def describe(self):
+        counts = collections.Counter(self.kind(name) for name in self.files)
+        rates = collections.Counter(self.info[name][0] for name in self.files)
+        folders = len({os.path.dirname(name) for name in self.files})
+        return ("%d files in %d folders, %.0f s of audio, %.2f GB; rates %s; kinds: %s"
+                % (len(self.files), folders, self.seconds, self.bytes / 1e9,
+                   ", ".join("%g kHz %d" % (rate / 1000, count) for rate, count in sorted(rates.items())),
+                   ", ".join("%s %d" % item for item in sorted(counts.items()))))
+
+
+def outputName(name, distance):
+    stem, extension = os.path.splitext(name)
+    return "%s-%sm%s" % (stem, distance, extension)
+
+
+def warmCache(library):
+    """Reads the inputs once, untimed, when they fit in the page cache, so that the first
+    run does not pay for the disk and the others not; says which it did."""
+    with open("/proc/meminfo") as file:
+        available = next(int(line.split()[1]) * 1024 for line in file if line.startswith("MemAvailable:"))
+    if library.bytes > available / 2:
+        return "inputs not cached (%.1f GB, more than half the %.1f GB of free memory): runs read them from disk" % (library.bytes / 1e9, available / 1e9)
+    for name in library.files:
+        with open(os.path.join(library.root, name), "rb") as file:
+            while file.read(1 << 20):
+                pass
+    return "inputs read once beforehand, so every run finds them in the page cache"
+
+
+def soxArguments(library, responses, distances, out, path):
+    """The NUL-separated arguments of every sox command, ten per command, written into
+    path; the output folders are made here, before the timing."""
+    with open(path, "wb") as file:
+        for name in library.files:
+            rate, _, frames, _, _ = library.info[name]
+            os.makedirs(os.path.join(out, os.path.dirname(name)), exist_ok=True)
+            for distance in distances:
+                arguments = renderbench.soxFirArguments(os.path.join(library.root, name), os.path.join(out, outputName(name, distance)),
+                                                        responses[rate, distance], frames)
+                file.write(b"".join(os.fsencode(argument) + b"\0" for argument in arguments))
+
+
+def decoded(path):
+    raw = subprocess.run(["sox", "-V1", path, "-t", "f32", "-"], check=True, stdout=subprocess.PIPE).stdout
+    return array.array("f", raw)
+
+
+def compareOutputs(library, distances, rendered, soxed):
+    """The largest difference between the renderer's and sox's outputs for the first file
+    of every kind in the library, at every distance, in full-scale units: lines to print."""
+    firsts = {}
+    for name in library.files:
+        firsts.setdefault(library.kind(name), name)
+    lines = ["", "The renderer's outputs against sox's (the first file of every kind, all distances):",
+             "| kind | file | largest difference | dBFS | lengths |", "|---|---|---:|---:|---|"]
+    worst = 0.0
+
+    for kind, name in sorted(firsts.items()):
+        largest, lengths = 0.0, "equal"
+        for distance in distances:
+            a = decoded(os.path.join(rendered, outputName(name, distance)))
+            b = decoded(os.path.join(soxed, outputName(name, distance)))
+            if len(a) != len(b):
+                lengths = "differ: %d and %d samples" % (len(a), len(b))
+            largest = max(largest, max(abs(x - y) for x, y in zip(a, b)))
+        worst = max(worst, largest)
+        lines.append("| %s | %s | %.2e | %.1f | %s |" % (kind, name, largest, decibels(largest), lengths))
+
+    verdict = "agree" if worst < 1e-3 else "DISAGREE"
+    lines.append("Largest difference of all: %.2e of full scale (%.1f dBFS): the renderer and sox %s." % (worst, decibels(worst), verdict))
+    return lines
+
+
+def decibels(value):
+    return 20 * math.log10(value) if value > 0 else float("-inf")
+
+
+def countFiles(folder):
+    return sum(len(files) for _, _, files in os.walk(folder))
+
+
+def main():
+    options = parseArguments()
+    work, temporary = workFolder(options)
+
+    try:
+        if options.library:
+            library = Library(options.library)
+        else:
+            folder = newFolder(os.path.join(work, "library"))
+            start = time.monotonic()
+            soundlibrary.generate(folder, options.files, options.seed)
+            print("Generated %d files (seed %d) in %.1f s into %s" % (options.files, options.seed, time.monotonic() - start, folder))
+            library = Library(folder)
+
+        outputs = len(library.files) * len(options.distances)
+        outputSeconds = library.seconds * len(options.distances)
+        version = subprocess.run([options.renderer, "--version"], stdout=subprocess.PIPE, text=True).stdout.strip()
+        print("Library: %s" % library.describe())
+        print("Job: --distance %s --recursive: %d outputs, %.0f s of output audio" % (options.distance, outputs, outputSeconds))
+        print("Renderer: %s (%s); cores this may use: %d; load average %s"
+              % (os.path.abspath(options.renderer), version, len(options.cores), " ".join("%.2f" % a for a in os.getloadavg())))
+
+        responses = {}
+        if not options.no_sox:
+            rates = sorted({info[0] for info in library.info.values()})
+            responses = renderbench.designResponses(options.renderer, newFolder(os.path.join(work, "responses")), options.distances, rates)
+        print(warmCache(library))
+
+        header = ["jobs", "--list s", "wall s", "outputs/s", "scaling", "CPU s per output s", "peak MiB", "others"]
+        if not options.no_sox:
+            header += ["sox wall s", "sox outputs/s", "sox scaling", "sox CPU s per output s", "sox peak MiB (one process)", "sox others",
+                       "renderer ÷ sox time"]
+        print("\n| " + " | ".join(header) + " |")
+        print("|" + "---:|" * len(header))
+        one, soxOne, comparison = None, None, []
+
+        for jobs in options.jobs:
+            cpus = options.cores[:jobs]
+            out = newFolder(os.path.join(work, "renderer-%d" % jobs))
+            values = ["--distance", options.distance, "--recursive", "--jobs", str(jobs), library.root, "--output-dir", out]
+
+            listing = os.path.join(work, "list-%d.txt" % jobs)
+            with open(listing, "wb") as file:
+                planned = renderbench.runChecked(renderbench.pinned(cpus, [options.renderer, "--list"] + values), stdout=file)
+            with open(listing, "rb") as file:
+                listed = file.read().count(b"\n")
+            os.remove(listing)
+            if listed != outputs:
+                raise SystemExit("library-bench: --list planned %d outputs, not %d" % (listed, outputs))
+
+            os.sync()
+            render = renderbench.runChecked(renderbench.pinned(cpus, [options.renderer, "--quiet"] + values), cpus=cpus)
+            if countFiles(out) != outputs:
+                raise SystemExit("library-bench: the renderer wrote %d files into %s, not %d" % (countFiles(out), out, outputs))
+            one = one or (render if jobs == 1 else None)
+            row = ["%d" % jobs, "%.2f" % planned["wall"], "%.2f" % render["wall"], "%.0f" % (outputs / render["wall"]),
+                   "%.2f" % (one["wall"] / render["wall"] / jobs) if one else "",
+                   "%.4f" % (render["cpu"] / outputSeconds), "%.0f" % render["peakMiB"], "%.0f%%" % (100 * render["others"] / (render["wall"] * jobs))]
+
+            if not options.no_sox:
+                soxOut = newFolder(os.path.join(work, "sox-%d" % jobs))
+                commands = os.path.join(work, "sox-arguments-%d" % jobs)
+                soxArguments(library, responses, options.distances, soxOut, commands)
+                os.sync()
+                with open(commands, "rb") as file:
+                    sox = renderbench.runChecked(renderbench.pinned(cpus, ["xargs", "-0", "-n", "10", "-P", str(jobs), "sox"]), stdin=file, cpus=cpus)
+                os.remove(commands)
+                if countFiles(soxOut) != outputs:
+                    raise SystemExit("library-bench: sox wrote %d files into %s, not %d" % (countFiles(soxOut), soxOut, outputs))
+                soxOne = soxOne or (sox if jobs == 1 else None)
+                row += ["%.2f" % sox["wall"], "%.0f" % (outputs / sox["wall"]),
+                        "%.2f" % (soxOne["wall"] / sox["wall"] / jobs) if soxOne else "",
+                        "%.4f" % (sox["cpu"] / outputSeconds), "%.0f" % sox["peakMiB"], "%.0f%%" % (100 * sox["others"] / (sox["wall"] * jobs)),
+                        "%.2f" % (render["wall"] / sox["wall"])]
+
+            print("| " + " | ".join(row) + " |", flush=True)
+
+            if not options.no_sox and not comparison:  # once, after the first run; printed after the table
+                comparison = compareOutputs(library, options.distances, out, soxOut)
+            if not options.keep_outputs:
+                shutil.rmtree(out)
+                if not options.no_sox:
+                    shutil.rmtree(soxOut)
+
+        print("\n".join(comparison))
+        print("\nscaling: throughput at N jobs over N times one job's; CPU: user + system time of the run's processes"
+              " over the seconds of audio written; peak: the largest resident set of one process; others: the share of"
+              " the run's cores that other processes took meanwhile; load average now %s"
+              % " ".join("%.2f" % a for a in os.getloadavg()))
+    finally:
+        if temporary:
+            shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()

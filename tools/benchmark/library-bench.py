@@ -147,17 +147,34 @@ def decoded(path):
     return array.array("f", raw)
 
 
-def compareOutputs(library, distances, rendered, soxed):
-    """The largest difference between the renderer's and sox's outputs for the first file
-    of every kind in the library, at every distance, in full-scale units: lines to print."""
+def comparedInputs(library):
+    """The first input of every kind, in the order of the kinds' names."""
     firsts = {}
     for name in library.files:
         firsts.setdefault(library.kind(name), name)
+    return [name for _, name in sorted(firsts.items())]
+
+
+def putAside(library, distances, rendered, aside):
+    """Copies the outputs that the comparison needs, so that the renderer's outputs can be
+    removed before sox writes its own: one set of outputs on the disk at a time."""
+    for name in comparedInputs(library):
+        for distance in distances:
+            target = os.path.join(aside, outputName(name, distance))
+            os.makedirs(os.path.dirname(target), exist_ok=True)
+            shutil.copy2(os.path.join(rendered, outputName(name, distance)), target)
+    return aside
+
+
+def compareOutputs(library, distances, rendered, soxed):
+    """The largest difference between the renderer's and sox's outputs for the first file
+    of every kind in the library, at every distance, in full-scale units: lines to print."""
     lines = ["", "The renderer's outputs against sox's (the first file of every kind, all distances):",
              "| kind | file | largest difference | dBFS | lengths |", "|---|---|---:|---:|---|"]
     worst = 0.0
 
-    for kind, name in sorted(firsts.items()):
+    for name in comparedInputs(library):
+        kind = library.kind(name)
         largest, lengths = 0.0, "equal"
         for distance in distances:
             a = decoded(os.path.join(rendered, outputName(name, distance)))
@@ -177,8 +194,53 @@ def decibels(value):
     return 20 * math.log10(value) if value > 0 else float("-inf")
 
 
-def countFiles(folder):
-    return sum(len(files) for _, _, files in os.walk(folder))
+def planRun(options, library, work, jobs, cpus):
+    """The job's --list on these cores; checks that it plans every output."""
+    listing = os.path.join(work, "list-%d.txt" % jobs)
+    with open(listing, "wb") as file:
+        planned = renderbench.runChecked(renderbench.pinned(cpus, [options.renderer, "--list"] + jobArguments(options, library, work, jobs)), stdout=file)
+    with open(listing, "rb") as file:
+        listed = file.read().count(b"\n")
+    os.remove(listing)
+    if listed != len(library.files) * len(options.distances):
+        raise SystemExit("library-bench: --list planned %d outputs, not %d" % (listed, len(library.files) * len(options.distances)))
+    return planned
+
+
+def jobArguments(options, library, work, jobs):
+    return ["--distance", options.distance, "--recursive", "--jobs", str(jobs), library.root, "--output-dir", os.path.join(work, "renderer-%d" % jobs)]
+
+
+def renderRun(options, library, work, jobs, cpus):
+    out = newFolder(os.path.join(work, "renderer-%d" % jobs))
+    os.sync()  # the previous run's writes are not this one's
+    render = renderbench.runChecked(renderbench.pinned(cpus, [options.renderer, "--quiet"] + jobArguments(options, library, work, jobs)), cpus=cpus)
+    checkCount("the renderer", out, len(library.files) * len(options.distances))
+    return render, out
+
+
+def soxRun(options, library, responses, work, jobs, cpus):
+    out = newFolder(os.path.join(work, "sox-%d" % jobs))
+    commands = os.path.join(work, "sox-arguments-%d" % jobs)
+    soxArguments(library, responses, options.distances, out, commands)
+    os.sync()
+    with open(commands, "rb") as file:
+        sox = renderbench.runChecked(renderbench.pinned(cpus, ["xargs", "-0", "-n", "10", "-P", str(jobs), "sox"]), stdin=file, cpus=cpus)
+    os.remove(commands)
+    checkCount("sox", out, len(library.files) * len(options.distances))
+    return sox, out
+
+
+def checkCount(who, folder, expected):
+    written = sum(len(files) for _, _, files in os.walk(folder))
+    if written != expected:
+        raise SystemExit("library-bench: %s wrote %d files into %s, not %d" % (who, written, folder, expected))
+
+
+def figures(run, one, jobs, outputs, outputSeconds):
+    """wall, outputs/s, scaling against one job's run (if measured), CPU per output second, peak, others' share."""
+    return ["%.2f" % run["wall"], "%.0f" % (outputs / run["wall"]), "%.2f" % (one["wall"] / run["wall"] / jobs) if one else "",
+            "%.4f" % (run["cpu"] / outputSeconds), "%.0f" % run["peakMiB"], "%.0f%%" % (100 * run["others"] / (run["wall"] * jobs))]
 
 
 def main():
@@ -215,55 +277,32 @@ def main():
                        "renderer ÷ sox time"]
         print("\n| " + " | ".join(header) + " |")
         print("|" + "---:|" * len(header))
-        one, soxOne, comparison = None, None, []
+        oneJob, comparison = {}, []  # the runs with one job, which the scaling is against
 
         for jobs in options.jobs:
             cpus = options.cores[:jobs]
-            out = newFolder(os.path.join(work, "renderer-%d" % jobs))
-            values = ["--distance", options.distance, "--recursive", "--jobs", str(jobs), library.root, "--output-dir", out]
+            planned = planRun(options, library, work, jobs, cpus)
+            render, out = renderRun(options, library, work, jobs, cpus)
+            if jobs == 1:
+                oneJob["renderer"] = render
+            row = [str(jobs), "%.2f" % planned["wall"]] + figures(render, oneJob.get("renderer"), jobs, outputs, outputSeconds)
 
-            listing = os.path.join(work, "list-%d.txt" % jobs)
-            with open(listing, "wb") as file:
-                planned = renderbench.runChecked(renderbench.pinned(cpus, [options.renderer, "--list"] + values), stdout=file)
-            with open(listing, "rb") as file:
-                listed = file.read().count(b"\n")
-            os.remove(listing)
-            if listed != outputs:
-                raise SystemExit("library-bench: --list planned %d outputs, not %d" % (listed, outputs))
-
-            os.sync()
-            render = renderbench.runChecked(renderbench.pinned(cpus, [options.renderer, "--quiet"] + values), cpus=cpus)
-            if countFiles(out) != outputs:
-                raise SystemExit("library-bench: the renderer wrote %d files into %s, not %d" % (countFiles(out), out, outputs))
-            one = one or (render if jobs == 1 else None)
-            row = ["%d" % jobs, "%.2f" % planned["wall"], "%.2f" % render["wall"], "%.0f" % (outputs / render["wall"]),
-                   "%.2f" % (one["wall"] / render["wall"] / jobs) if one else "",
-                   "%.4f" % (render["cpu"] / outputSeconds), "%.0f" % render["peakMiB"], "%.0f%%" % (100 * render["others"] / (render["wall"] * jobs))]
-
-            if not options.no_sox:
-                soxOut = newFolder(os.path.join(work, "sox-%d" % jobs))
-                commands = os.path.join(work, "sox-arguments-%d" % jobs)
-                soxArguments(library, responses, options.distances, soxOut, commands)
-                os.sync()
-                with open(commands, "rb") as file:
-                    sox = renderbench.runChecked(renderbench.pinned(cpus, ["xargs", "-0", "-n", "10", "-P", str(jobs), "sox"]), stdin=file, cpus=cpus)
-                os.remove(commands)
-                if countFiles(soxOut) != outputs:
-                    raise SystemExit("library-bench: sox wrote %d files into %s, not %d" % (countFiles(soxOut), soxOut, outputs))
-                soxOne = soxOne or (sox if jobs == 1 else None)
-                row += ["%.2f" % sox["wall"], "%.0f" % (outputs / sox["wall"]),
-                        "%.2f" % (soxOne["wall"] / sox["wall"] / jobs) if soxOne else "",
-                        "%.4f" % (sox["cpu"] / outputSeconds), "%.0f" % sox["peakMiB"], "%.0f%%" % (100 * sox["others"] / (sox["wall"] * jobs)),
-                        "%.2f" % (render["wall"] / sox["wall"])]
-
-            print("| " + " | ".join(row) + " |", flush=True)
-
-            if not options.no_sox and not comparison:  # once, after the first run; printed after the table
-                comparison = compareOutputs(library, options.distances, out, soxOut)
+            aside = None if options.no_sox or comparison else putAside(library, options.distances, out, newFolder(os.path.join(work, "compared")))
             if not options.keep_outputs:
                 shutil.rmtree(out)
-                if not options.no_sox:
+
+            if not options.no_sox:
+                sox, soxOut = soxRun(options, library, responses, work, jobs, cpus)
+                if jobs == 1:
+                    oneJob["sox"] = sox
+                row += figures(sox, oneJob.get("sox"), jobs, outputs, outputSeconds) + ["%.2f" % (render["wall"] / sox["wall"])]
+                if aside:  # printed after the table
+                    comparison = compareOutputs(library, options.distances, aside, soxOut)
+                    shutil.rmtree(aside)
+                if not options.keep_outputs:
                     shutil.rmtree(soxOut)
+
+            print("| " + " | ".join(row) + " |", flush=True)
 
         print("\n".join(comparison))
         print("\nscaling: throughput at N jobs over N times one job's; CPU: user + system time of the run's processes"

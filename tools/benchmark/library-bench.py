@@ -10,7 +10,7 @@ second, the throughput's scaling (the fraction of N times one job's), the render
 time over sox's, CPU time per second of output audio and peak resident memory; and
 once, how far the renderer's outputs lie from sox's.
 
-Usage: tools/benchmark/library-bench.py [--library DIR | --files N [--seed S]] [--jobs 1,2,4,8]
+Usage: tools/benchmark/library-bench.py [--library DIR | --files N [--seed S]] [--jobs 1,2,4,8] [--rounds R]
                                         [--work DIR] [--keep-outputs] [--renderer PATH]
                                         [--distance 10,25,50,100]
 """
@@ -42,6 +42,8 @@ def parseArguments():
     parser.add_argument("--renderer", default=renderbench.defaultRenderer, help="the renderer to measure (default: this checkout's release build)")
     parser.add_argument("--distance", default=",".join(renderbench.distances), help="the distances (default 10,25,50,100)")
     parser.add_argument("--no-sox", action="store_true", help="leave the sox pipeline out")
+    parser.add_argument("--rounds", type=int, default=1,
+                        help="runs of each pipeline at each job count, of which the fastest is shown (default 1; on a shared machine 3)")
     options = parser.parse_args()
 
     try:
@@ -50,8 +52,8 @@ def parseArguments():
         parser.error("--jobs takes whole numbers separated by commas, e.g. 1,2,4,8")
     if options.jobs[0] < 1 or options.jobs[-1] > len(cores):
         parser.error("--jobs: each count must be 1 to %d, the cores this process may use (start it under taskset for others)" % len(cores))
-    if options.files < 1:
-        parser.error("--files must be at least 1")
+    if options.files < 1 or options.rounds < 1:
+        parser.error("--files and --rounds must be at least 1")
     if options.library and not os.path.isdir(options.library):
         parser.error("--library %s is not a folder" % options.library)
     if not os.access(options.renderer, os.X_OK):
@@ -231,6 +233,18 @@ def soxRun(options, library, responses, work, jobs, cpus):
     return sox, out
 
 
+def fastestOf(rounds, runOnce):
+    """The figures of the fastest of several runs, and the last one's outputs (every run
+    writes the same); the others' outputs are removed."""
+    fastest = None
+    for round in range(rounds):
+        figures, out = runOnce()
+        fastest = figures if fastest is None or figures["wall"] < fastest["wall"] else fastest
+        if round < rounds - 1:
+            shutil.rmtree(out)
+    return fastest, out
+
+
 def checkCount(who, folder, expected):
     written = sum(len(files) for _, _, files in os.walk(folder))
     if written != expected:
@@ -238,9 +252,11 @@ def checkCount(who, folder, expected):
 
 
 def figures(run, one, jobs, outputs, outputSeconds):
-    """wall, outputs/s, scaling against one job's run (if measured), CPU per output second, peak, others' share."""
+    """wall, outputs/s, scaling against one job's run (if measured), CPU per output second, the share
+    of its cores it used, peak, the share others took."""
     return ["%.2f" % run["wall"], "%.0f" % (outputs / run["wall"]), "%.2f" % (one["wall"] / run["wall"] / jobs) if one else "",
-            "%.4f" % (run["cpu"] / outputSeconds), "%.0f" % run["peakMiB"], "%.0f%%" % (100 * run["others"] / (run["wall"] * jobs))]
+            "%.4f" % (run["cpu"] / outputSeconds), "%.0f%%" % (100 * run["cpu"] / (run["wall"] * jobs)), "%.0f" % run["peakMiB"],
+            "%.0f%%" % (100 * run["others"] / (run["wall"] * jobs))]
 
 
 def main():
@@ -271,10 +287,10 @@ def main():
             responses = renderbench.designResponses(options.renderer, newFolder(os.path.join(work, "responses")), options.distances, rates)
         print(warmCache(library))
 
-        header = ["jobs", "--list s", "wall s", "outputs/s", "scaling", "CPU s per output s", "peak MiB", "others"]
+        header = ["jobs", "--list s", "wall s", "outputs/s", "scaling", "CPU s per output s", "cores used", "peak MiB", "others"]
         if not options.no_sox:
-            header += ["sox wall s", "sox outputs/s", "sox scaling", "sox CPU s per output s", "sox peak MiB (one process)", "sox others",
-                       "renderer ÷ sox time"]
+            header += ["sox wall s", "sox outputs/s", "sox scaling", "sox CPU s per output s", "sox cores used", "sox peak MiB (one process)",
+                       "sox others", "renderer ÷ sox time"]
         print("\n| " + " | ".join(header) + " |")
         print("|" + "---:|" * len(header))
         oneJob, comparison = {}, []  # the runs with one job, which the scaling is against
@@ -282,7 +298,7 @@ def main():
         for jobs in options.jobs:
             cpus = options.cores[:jobs]
             planned = planRun(options, library, work, jobs, cpus)
-            render, out = renderRun(options, library, work, jobs, cpus)
+            render, out = fastestOf(options.rounds, lambda: renderRun(options, library, work, jobs, cpus))
             if jobs == 1:
                 oneJob["renderer"] = render
             row = [str(jobs), "%.2f" % planned["wall"]] + figures(render, oneJob.get("renderer"), jobs, outputs, outputSeconds)
@@ -292,7 +308,7 @@ def main():
                 shutil.rmtree(out)
 
             if not options.no_sox:
-                sox, soxOut = soxRun(options, library, responses, work, jobs, cpus)
+                sox, soxOut = fastestOf(options.rounds, lambda: soxRun(options, library, responses, work, jobs, cpus))
                 if jobs == 1:
                     oneJob["sox"] = sox
                 row += figures(sox, oneJob.get("sox"), jobs, outputs, outputSeconds) + ["%.2f" % (render["wall"] / sox["wall"])]
@@ -306,7 +322,8 @@ def main():
 
         print("\n".join(comparison))
         print("\nscaling: throughput at N jobs over N times one job's; CPU: user + system time of the run's processes"
-              " over the seconds of audio written; peak: the largest resident set of one process; others: the share of"
+              " over the seconds of audio written; cores used: that CPU time over wall time times N; peak: the largest"
+              " resident set of one process; others: the share of"
               " the run's cores that other processes took meanwhile; load average now %s"
               % " ".join("%.2f" % a for a in os.getloadavg()))
     finally:

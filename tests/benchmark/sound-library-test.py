@@ -66,13 +66,15 @@ class SoundLibraryTest(unittest.TestCase):
     def testEveryKindRateAndChannelCountComesRoundInEveryFolder(self):
         kinds = len(soundlibrary.kinds) + 1
         combinations = kinds * len(soundlibrary.rates) * 2
-        perLeaf = collections.defaultdict(set)
-        for index in range(len(soundlibrary.leaves) * combinations):
+        perLeaf = collections.defaultdict(list)
+        for index in range(len(soundlibrary.leaves) * (combinations + 5)):
             spec = soundlibrary.fileSpec(3, index, True, 10 ** 6)
-            perLeaf[os.path.dirname(spec["path"])].add((spec["container"], spec["encoding"], spec["rate"], spec["channels"]))
+            perLeaf[os.path.dirname(spec["path"])].append((spec["container"], spec["encoding"], spec["rate"], spec["channels"]))
         self.assertEqual(len(perLeaf), len(soundlibrary.leaves))
-        for leaf, seen in perLeaf.items():
-            self.assertEqual(len(seen), combinations, leaf)
+        for leaf, dealt in perLeaf.items():
+            for start in (0, 5):  # any run of files in a row, not only a folder's first
+                self.assertEqual(len(set(dealt[start:start + combinations])), combinations, leaf)
+                self.assertEqual(len({kind[:2] for kind in dealt[start:start + kinds]}), kinds, leaf)
 
     def testSameSeedSameBytesWhateverTheWorkersAndASmallerLibraryIsAPrefix(self):
         again = os.path.join(self.scratch.name, "b")

@@ -225,7 +225,9 @@ def fileSpec(seed, index, withAifcFloat, perFolder):
     generator = random.Random("%s/file/%d" % (seed, index))
 
     # Every kind, rate and channel count comes round in every folder: the combinations
-    # are dealt in turn, from a place of the folder's own.
+    # are dealt in turn from a place of the folder's own, the kind changing fastest, so
+    # that any 7 files of a folder in a row (8 with AIFF-C) hold every kind and any 42
+    # (48) every combination with a rate and a channel count.
     combination = (inLeaf + 7 * (index % len(leaves))) % (len(kindList) * len(rates) * 2)
     container, encoding = kindList[combination % len(kindList)]
     rate = rates[combination // len(kindList) % len(rates)]

@@ -3,8 +3,8 @@
 #   - Debian packages (compiler, CMake, Ninja, ccache, JUCE's Linux dependencies,
 #     GoogleTest, Google Benchmark, FFTW, libFLAC, the X-Resource client library
 #     (the soak counts the X server's resources with it), Xvfb and xwd (screen grabs),
-#     clang for the fuzzer, NSIS and lintian for the release files, sox for the
-#     renderer's benchmark, Slurm and munge for the one-node cluster the batch test
+#     clang for the fuzzer, NSIS and lintian for the release files, sox, flac and GNU time for
+#     the renderer's benchmarks, Slurm and munge for the one-node cluster the batch test
 #     starts);
 #   - JUCE 8.0.6 from Debian's source package (trixie, 8.0.6+ds-2), unpacked with
 #     its Debian patches into .deps/ of this checkout, then our patches from
@@ -26,7 +26,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev libfftw3-dev
     xvfb xauth x11-apps clang libclang-rt-14-dev
     python3 python3-numpy python3-png fonts-urw-base35
-    nsis lintian zip unzip sox
+    nsis lintian zip unzip sox flac time
     slurmctld slurmd slurm-client munge
 )
 

@@ -15,7 +15,6 @@ Usage: tools/benchmark/render-scale.py plan [--renderer PATH] [--sizes 1000,4000
        tools/benchmark/render-scale.py bake [--renderer PATH] [--files N]
 """
 import argparse
-import array
 import os
 import random
 import shutil
@@ -24,9 +23,9 @@ import tempfile
 import time
 import wave
 
-here = os.path.dirname(os.path.abspath(__file__))
-defaultRenderer = os.path.join(here, "..", "..", "build", "release", "tools", "render", "mistwright-render")
-rate, distances = 48000, ["10", "25", "50", "100"]
+from renderbench import defaultRenderer, designResponses, distances, runChecked, soxFirArguments
+
+rate = 48000
 
 
 # The top byte of a 24-bit sample, kept within -32..31: noise at about -12 dBFS.
@@ -75,47 +74,6 @@ def plan(arguments):
             shutil.rmtree(sounds)
 
 
-def designResponses(renderer, scratch):
-    """The renderer's own response at each distance: an impulse rendered through it, 4096 taps."""
-    impulse = os.path.join(scratch, "impulse.wav")
-    signal = array.array("f", [0.0] * 8192)
-    signal[0] = 1.0
-
-    # A mono 32-bit float WAV (16 bits are too coarse for the taps' tail), which
-    # Python's wave module cannot write.
-    data = signal.tobytes()
-    header = b"RIFF" + (36 + len(data)).to_bytes(4, "little") + b"WAVE"
-    header += b"fmt " + (16).to_bytes(4, "little") + (3).to_bytes(2, "little") + (1).to_bytes(2, "little")
-    header += rate.to_bytes(4, "little") + (rate * 4).to_bytes(4, "little") + (4).to_bytes(2, "little") + (32).to_bytes(2, "little")
-    header += b"data" + len(data).to_bytes(4, "little")
-
-    with open(impulse, "wb") as file:
-        file.write(header + data)
-
-    responses = {}
-
-    for distance in distances:
-        rendered = os.path.join(scratch, "impulse-%sm.wav" % distance)
-        subprocess.run([renderer, "--quiet", "--distance", distance, impulse, rendered], check=True, stdout=subprocess.DEVNULL)
-
-        with open(rendered, "rb") as file:
-            raw = file.read()
-
-        taps = array.array("f", raw[raw.index(b"data") + 8:][:4 * 4096])
-        responses[distance] = os.path.join(scratch, "fir-%sm.txt" % distance)
-
-        with open(responses[distance], "w") as file:
-            file.writelines("%.9g\n" % tap for tap in taps)
-
-    return responses
-
-
-def timed(command, **options):
-    start = time.monotonic()
-    subprocess.run(command, check=True, stdout=subprocess.DEVNULL, **options)
-    return time.monotonic() - start
-
-
 def bake(arguments):
     cores = len(os.sched_getaffinity(0))
 
@@ -123,26 +81,30 @@ def bake(arguments):
         sounds = os.path.join(scratch, "sounds")
         makeLibrary(sounds, arguments.files, 1.0)
         outputs = arguments.files * len(distances)
-        responses = designResponses(arguments.renderer, scratch)
+        responses = designResponses(arguments.renderer, scratch, distances, [rate])
         print("%d stereo 24-bit 1 s files x %d distances = %d outputs, %d cores" % (arguments.files, len(distances), outputs, cores))
         figures = {}
 
         for jobs in sorted({1, cores}):
             out = os.path.join(scratch, "out%d" % jobs)
-            figures[jobs] = timed([arguments.renderer, "--distance", ",".join(distances), "--jobs", str(jobs), "--quiet", sounds, "--output-dir", out])
+            figures[jobs] = runChecked([arguments.renderer, "--distance", ",".join(distances), "--jobs", str(jobs), "--quiet", sounds, "--output-dir", out])["wall"]
             shutil.rmtree(out)
             print("mistwright-render --jobs %d: %.2f s, %.1f outputs/s" % (jobs, figures[jobs], outputs / figures[jobs]), flush=True)
 
         out = os.path.join(scratch, "sox")
         os.mkdir(out)
-        lines = []
+        commands = os.path.join(scratch, "sox-arguments")
 
-        for name in sorted(os.listdir(sounds)):
-            for distance in distances:
-                target = os.path.join(out, name[:-4] + "-%sm.wav" % distance)
-                lines.append("%s -b 24 %s fir %s\n" % (os.path.join(sounds, name), target, responses[distance]))
+        with open(commands, "wb") as file:
+            for name in sorted(os.listdir(sounds)):
+                for distance in distances:
+                    target = os.path.join(out, name[:-4] + "-%sm.wav" % distance)
+                    # One-second files: `rate` frames each.
+                    line = soxFirArguments(os.path.join(sounds, name), target, responses[rate, distance], rate)
+                    file.write(b"".join(argument.encode() + b"\0" for argument in line))
 
-        soxSeconds = timed(["xargs", "-P", str(cores), "-L", "1", "sox"], input="".join(lines).encode())
+        with open(commands, "rb") as file:
+            soxSeconds = runChecked(["xargs", "-0", "-n", "10", "-P", str(cores), "sox"], stdin=file)["wall"]
         print("sox fir 4096 taps, xargs -P %d: %.2f s, %.1f outputs/s" % (cores, soxSeconds, outputs / soxSeconds))
         print("scaling, %d jobs over 1: %.2f (%.2f per core)" % (cores, figures[1] / figures[cores], figures[1] / figures[cores] / cores))
         print("renderer --jobs %d over sox pipeline, throughput: %.2f" % (cores, soxSeconds / figures[cores]))

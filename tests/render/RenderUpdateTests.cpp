@@ -152,10 +152,10 @@ TEST (RenderUpdate, RendersExactlyWhatChangedAndWhatIsNotTheOutputItsRecordDescr
           { job.out.getChildFile ("d-300m.wav").deleteFile(); },
           { "d-300m.wav" } },
         { "an output without its record", [] (UpdateJob& job)
-          { job.out.getChildFile (".mistwright-records/a-300m.wav.json").deleteFile(); },
+          { job.out.getChildFile (".mistwright-records/a-300m.wav.record").deleteFile(); },
           { "a-300m.wav" } },
         { "a damaged record", [] (UpdateJob& job)
-          { job.out.getChildFile (".mistwright-records/c-30m.aiff.json").replaceWithText ("{\"output\": "); },
+          { job.out.getChildFile (".mistwright-records/c-30m.aiff.record").replaceWithText ("mistwright-render output record 1\noutput "); },
           { "c-30m.aiff" } },
         { "a setting that changes the bytes", [] (UpdateJob&) {}, { "a-30m.wav", "a-300m.wav", "b-30m.flac", "b-300m.flac", "c-30m.aiff", "c-300m.aiff", "d-30m.wav", "d-300m.wav" }, { "--no-dither" } },
     };
@@ -252,7 +252,7 @@ TEST (RenderUpdate, AJobKilledAtAnyPointCompletesWithUpdateAsIfNeverStopped)
 
         for (const auto& name : ScratchFolder::listNamesOf (out.getChildFile (".mistwright-records")))
             if (! name.startsWith ("."))
-                recorded.add (name.dropLastCharacters (5));
+                recorded.add (name.dropLastCharacters (7));
 
         auto updateArguments = arguments;
         updateArguments.add ("--update");

@@ -6,6 +6,7 @@
 #include "measure/AirResponse.h"
 #include "measure/AttenuationPlot.h"
 #include "plan/OutputRecords.h"
+#include "plan/ParallelFor.h"
 #include "plan/RenderPlan.h"
 #include "plan/RenderReport.h"
 #include "plan/ReportMerge.h"
@@ -491,10 +492,8 @@ public:
         if (plan.report != juce::File())
             entries = std::make_unique<TextSpool> (plan.report.getParentDirectory(), plan.report.getFileName(), plan.jobs.size());
 
-        // What an update keeps is described as it was when it was written.
-        for (size_t place = 0; place < plan.jobs.size(); ++place)
-            if (plan.jobs[place].upToDate && entries != nullptr)
-                entries->add (place, OutputRecords::readReportEntry (plan.outputDir, plan.jobs[place]));
+        if (entries != nullptr && plan.numUpToDate > 0)
+            takeKeptEntries();
     }
 
     juce::StringArray failures; // errors, and warnings starting "warning: "
@@ -590,6 +589,32 @@ private:
     std::map<size_t, juce::String> loopNotes; // by place: few, files with loop points
     std::unique_ptr<TextSpool> entries; // with --report
     std::vector<std::optional<std::pair<size_t, PlotSource>>> plots; // per set: the first place rendered so far, and its response
+
+    /** What an update keeps is described as it was when it was written: the entries
+        read from the records a batch at a time on several threads, spooled in order.
+    */
+    void takeKeptEntries()
+    {
+        std::vector<size_t> kept;
+        std::vector<juce::String> texts;
+        const auto numThreads = options.jobs > 0 ? options.jobs : juce::SystemStats::getNumCpus();
+
+        for (size_t start = 0; start < plan.jobs.size(); start += 1024)
+        {
+            kept.clear();
+
+            for (auto place = start; place < std::min (plan.jobs.size(), start + 1024); ++place)
+                if (plan.jobs[place].upToDate)
+                    kept.push_back (place);
+
+            texts.assign (kept.size(), {});
+            parallelFor (kept.size(), numThreads, [&] (size_t i)
+                         { texts[i] = OutputRecords::readReportEntry (plan.outputDir, plan.jobs[kept[i]]); });
+
+            for (size_t i = 0; i < kept.size(); ++i)
+                entries->add (kept[i], texts[i]);
+        }
+    }
 
     /** The output of the set that comes first in the plan, whichever finished first, so that the plot is the same whatever --jobs. */
     void keepForPlot (size_t place, const RenderJob& job, const RenderResult& result)

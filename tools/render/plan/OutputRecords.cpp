@@ -1,8 +1,10 @@
 #include "OutputRecords.h"
 
+#include <fcntl.h>
 #include <map>
 #include <set>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace OutputRecords
 {
@@ -24,54 +26,73 @@ namespace
         }
     };
 
-    // JSON numbers are doubles in some readers: the large ones go as text.
-    juce::var describeOutput (const FileState& state)
+    /** One line each of what a record holds before the report entry. A line is
+        compared as text, so a record is checked without parsing it.
+    */
+    constexpr const char* firstLine = "mistwright-render output record 1";
+
+    juce::String quoted (const juce::String& text)
     {
-        auto* object = new juce::DynamicObject();
-        object->setProperty ("device", juce::String (state.device));
-        object->setProperty ("inode", juce::String (state.inode));
-        object->setProperty ("size", juce::String (state.size));
-        object->setProperty ("modified", juce::String (state.modified));
-        return juce::var (object);
+        // One line whatever the text holds: JSON's quoting.
+        return juce::JSON::toString (juce::var (text), juce::JSON::FormatOptions {}.withSpacing (juce::JSON::Spacing::none));
     }
 
-    juce::var describeInput (const juce::File& input, const FileState& state)
+    juce::String describeOutputLine (const FileState& output)
     {
-        auto* object = new juce::DynamicObject();
-        object->setProperty ("path", input.getFullPathName());
-        object->setProperty ("size", juce::String (state.size));
-        object->setProperty ("modified", juce::String (state.modified));
-        return juce::var (object);
+        return "output " + juce::String (output.device) + " " + juce::String (output.inode) + " " + juce::String (output.size) + " " + juce::String (output.modified);
     }
 
-    bool sameOutput (const juce::var& recorded, const FileState& state)
+    juce::String describeInputLine (const juce::File& input, const FileState& state)
     {
-        return recorded["device"].toString() == juce::String (state.device) && recorded["inode"].toString() == juce::String (state.inode)
-               && recorded["size"].toString() == juce::String (state.size) && recorded["modified"].toString() == juce::String (state.modified);
+        return "input " + juce::String (state.size) + " " + juce::String (state.modified) + " " + quoted (input.getFullPathName());
     }
 
-    bool sameInput (const juce::var& recorded, const juce::File& input, const FileState& state)
-    {
-        return recorded["path"].toString() == input.getFullPathName() && recorded["size"].toString() == juce::String (state.size)
-               && recorded["modified"].toString() == juce::String (state.modified);
-    }
+    juce::String describeSettingsLine (const juce::String& settings) { return "settings " + quoted (settings); }
 
     juce::File recordFileFor (const juce::File& outputDir, const juce::File& output)
     {
-        return getFolder (outputDir).getChildFile (output.getRelativePathFrom (outputDir) + ".json");
+        // Outputs lie inside the output folder, so their relative path is what follows it.
+        const auto folder = outputDir.getFullPathName() + juce::File::getSeparatorString();
+        const auto& path = output.getFullPathName();
+        const auto relative = path.startsWith (folder) ? path.substring (folder.length()) : output.getRelativePathFrom (outputDir);
+        return juce::File (getFolder (outputDir).getFullPathName() + juce::File::getSeparatorString() + relative + ".record");
     }
 
-    /** The record, if it can be read whole; a damaged or cut-off one is as none. */
-    juce::var readRecord (const juce::File& outputDir, const RenderJob& job)
+    /** The record's text, if it is there and of a sensible size. */
+    juce::String readRecord (const juce::File& outputDir, const RenderJob& job)
     {
-        const auto file = recordFileFor (outputDir, job.output);
+        // One open and one read: thousands of these are looked at before a job starts.
+        const auto descriptor = ::open (recordFileFor (outputDir, job.output).getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
 
-        // Records are small; anything large is not one of ours.
-        if (! file.existsAsFile() || file.getSize() > 1 << 20)
+        if (descriptor < 0)
             return {};
 
-        juce::var record;
-        return juce::JSON::parse (file.loadFileAsString(), record).wasOk() && record.isObject() ? record : juce::var();
+        // Records are small; anything large is not one of ours.
+        constexpr size_t largest = 1 << 16;
+        std::vector<char> bytes (largest);
+        size_t size = 0;
+
+        for (ssize_t got = 0; size < largest && (got = ::read (descriptor, bytes.data() + size, largest - size)) > 0;)
+            size += (size_t) got;
+
+        ::close (descriptor);
+        return size < largest ? juce::String::fromUTF8 (bytes.data(), (int) size) : juce::String();
+    }
+
+    /** The report entry, if the record's first lines are the ones given. */
+    std::optional<juce::String> entryAfter (const juce::String& record, const juce::StringArray& lines)
+    {
+        auto rest = record;
+
+        for (const auto& line : lines)
+        {
+            if (! rest.startsWith (line + "\n"))
+                return std::nullopt;
+
+            rest = rest.substring (line.length() + 1);
+        }
+
+        return rest;
     }
 
     juce::String hexOfFnv1a (const void* data, size_t size, juce::uint64 hash = 0xcbf29ce484222325ULL)
@@ -119,9 +140,8 @@ bool isUpToDate (const juce::File& outputDir, const RenderJob& job, const juce::
     if (! output.has_value() || ! input.has_value())
         return false;
 
-    const auto record = readRecord (outputDir, job);
-    return record.isObject() && record["settings"].toString() == settings && sameOutput (record["output"], *output)
-           && sameInput (record["input"], job.input, *input) && record["reportEntry"].isString();
+    const auto entry = entryAfter (readRecord (outputDir, job), { firstLine, describeOutputLine (*output), describeInputLine (job.input, *input), describeSettingsLine (settings) });
+    return entry.has_value() && entry->isNotEmpty();
 }
 
 juce::Result write (const juce::File& outputDir, const RenderJob& job, const juce::String& settings, const juce::String& reportEntry)
@@ -138,18 +158,14 @@ juce::Result write (const juce::File& outputDir, const RenderJob& job, const juc
     if (auto created = file.getParentDirectory().createDirectory(); created.failed())
         return fail (created.getErrorMessage());
 
-    auto* record = new juce::DynamicObject();
-    record->setProperty ("output", describeOutput (*output));
-    record->setProperty ("input", describeInput (job.input, *input));
-    record->setProperty ("settings", settings);
-    record->setProperty ("reportEntry", reportEntry);
+    const auto text = juce::StringArray { firstLine, describeOutputLine (*output), describeInputLine (job.input, *input), describeSettingsLine (settings), reportEntry }
+                          .joinIntoString ("\n");
 
     // Whole or not at all: a run stopped half way leaves the old record, which no
     // longer matches the new output, or none.
     juce::TemporaryFile temporary (file, juce::TemporaryFile::useHiddenFile);
-    const auto text = juce::JSON::toString (juce::var (record), juce::JSON::FormatOptions {}.withSpacing (juce::JSON::Spacing::none).withMaxDecimalPlaces (6));
 
-    if (! temporary.getFile().replaceWithText (text + "\n", false, false, "\n") || ! temporary.overwriteTargetFileWithTemporary())
+    if (! temporary.getFile().replaceWithText (text, false, false, "\n") || ! temporary.overwriteTargetFileWithTemporary())
         return fail ("the disk refused it");
 
     return juce::Result::ok();
@@ -157,7 +173,22 @@ juce::Result write (const juce::File& outputDir, const RenderJob& job, const juc
 
 juce::String readReportEntry (const juce::File& outputDir, const RenderJob& job)
 {
-    return readRecord (outputDir, job)["reportEntry"].toString();
+    const auto record = readRecord (outputDir, job);
+
+    // Past the four lines that say what the entry is of.
+    auto start = 0;
+
+    for (int line = 0; line < 4; ++line)
+    {
+        const auto end = record.indexOfChar (start, '\n');
+
+        if (end < 0)
+            return {};
+
+        start = end + 1;
+    }
+
+    return record.substring (start);
 }
 
 void removeLeftovers (const juce::File& outputDir, const std::vector<RenderJob>& jobs, const std::vector<juce::File>& sideFiles)

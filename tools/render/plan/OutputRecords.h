@@ -6,14 +6,16 @@
     those that are up to date and renders the rest.
 
     Every output of an --output-dir job gets a record once it is in place: a small
-    file under OUTDIR/.mistwright-records/, at the output's own relative path plus
-    ".json". It names the output file as it was left (device, inode, size and
-    modification time), the input as it was read (path, size, modification time),
-    every setting that changes the output's bytes, and the output's entry in the
-    report, as the report's text holds it. A record is written through a temporary file and only after its output,
-    so whenever a run is stopped, an output either has a record that describes it
-    or is rendered again. Each output is written by one slice only, and so is its
-    record: slices on several machines can share one output folder.
+    text file under OUTDIR/.mistwright-records/, at the output's own relative path
+    plus ".record". Its first lines name the output file as it was left (device,
+    inode, size and modification time), the input as it was read (path, size,
+    modification time) and every setting that changes the output's bytes, each
+    line compared as text; the rest is the output's entry in the report, as the
+    report's text holds it. A record is written through a temporary file and only
+    after its output, so whenever a run is stopped, an output either has a record
+    that describes it or is rendered again. Each output is written by one slice
+    only, and so is its record: slices on several machines can share one output
+    folder.
 */
 namespace OutputRecords
 {

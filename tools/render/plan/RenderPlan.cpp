@@ -4,6 +4,7 @@
 #include "plan/InputHeaders.h"
 #include "plan/InputTree.h"
 #include "plan/OutputRecords.h"
+#include "plan/ParallelFor.h"
 #include "plan/Sharding.h"
 
 #include <algorithm>
@@ -465,13 +466,25 @@ namespace
 
             if (planning.existing[i] == Existing::folder)
                 return juce::Result::fail ("the output " + job.output.getFullPathName() + " is a folder");
+        }
 
-            if (options.update && exists)
-                job.upToDate = OutputRecords::isUpToDate (plan.outputDir, job, OutputRecords::describeSettings (job, plan.pluginDescription, plan.automationFingerprint));
+        // Looking at each output's record reads a small file: thousands of them, on every thread.
+        if (options.update)
+            parallelFor (plan.jobs.size(), numPlanningThreads (options), [&] (size_t i)
+                         {
+                             auto& job = plan.jobs[i];
 
-            plan.numUpToDate += job.upToDate ? 1 : 0;
+                             if (planning.slices[i] == planning.slice && planning.existing[i] != Existing::nothing)
+                                 job.upToDate = OutputRecords::isUpToDate (plan.outputDir, job, OutputRecords::describeSettings (job, plan.pluginDescription, plan.automationFingerprint)); });
 
-            if (! job.upToDate)
+        for (size_t i = 0; i < plan.jobs.size(); ++i)
+        {
+            if (planning.slices[i] != planning.slice)
+                continue;
+
+            plan.numUpToDate += plan.jobs[i].upToDate ? 1u : 0u;
+
+            if (! plan.jobs[i].upToDate)
                 readThrough[i / numSets] = true;
         }
 

@@ -1,8 +1,8 @@
 #include "RenderReport.h"
 
+#include "files/InterruptCleanup.h"
 #include "measure/AirResponse.h"
 #include "plan/TextSpool.h"
-#include "files/InterruptCleanup.h"
 
 #include <cmath>
 

@@ -95,14 +95,19 @@ def waitUntilGone(pids, seconds):
 def freezeMidSlice(state, node, renderer, lists, seconds):
     renderer = os.path.realpath(renderer)
     deadline = time.monotonic() + seconds
+    configuration = os.path.join(state, "slurm.conf")
     while time.monotonic() < deadline:
-        for pid in clusterProcesses(state, node):
+        # By the program first: reading every process's open files would slow each look.
+        for pid in (int(name) for name in os.listdir("/proc") if name.isdigit()):
             try:
                 if os.path.realpath("/proc/%d/exe" % pid) != renderer:
                     continue
             except OSError:
                 continue
-            slice = environment(pid).get("SLURM_ARRAY_TASK_ID")
+            env = environment(pid)
+            if env.get("SLURM_CONF") != configuration or env.get("SLURMD_NODENAME") != node:
+                continue
+            slice = env.get("SLURM_ARRAY_TASK_ID")
             with open(os.path.join(lists, "%s.txt" % slice)) as file:
                 outputs = file.read().split()
 

@@ -182,8 +182,10 @@ merge=$(sbatch --parsable --output="$state/merge.log" --dependency="afterok:$arr
 read -r killedSlice _ written total < <(python3 "$here/processes.py" freeze-mid-slice "$state" "$lost" "$renderer" "$state/slices" 90) \
     || fail "$lost ran no slice that could be caught halfway"
 killed=$(python3 "$here/processes.py" kill-node "$state" "$lost" 10) || fail "$lost's processes did not die"
+killedAt=$SECONDS
 echo "slurm test: killed $lost ($killed processes) with slice $killedSlice at $written of its $total outputs"
 waitFor 60 sh -c "sinfo --noheader --nodes=$lost --format=%T | grep -q '^down'"
+echo "slurm test: $lost down after $((SECONDS - killedAt)) s"
 
 # Until the merge has run: Slurm holds a requeued task until two minutes after
 # its requeue (its begin time). As an operator would, the test lets each such

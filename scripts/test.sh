@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds everything and runs every test through CTest, with
 # FFTW as the FFT back end and again with JUCE's own, and the Slurm array job of
-# docs/batch.md on a one-node cluster; then the Windows x64 module's
+# docs/batch.md on a three-node cluster that loses a node; then the Windows x64 module's
 # tests under Wine; then the release files' tests; then the tests again under AddressSanitizer +
 # UndefinedBehaviorSanitizer, the threading tests under ThreadSanitizer, and a
 # minute of fuzzing of the saved-state reader and the renderer's file reading.
@@ -34,9 +34,10 @@ onDisplay=(xvfb-run -a -s "-screen 0 1920x1080x24 -noreset")
 cd "$build"
 stage "${onDisplay[@]}" "${runTests[@]}"
 
-# The Slurm array job of docs/batch.md, as it stands, on a one-node cluster of the
-# test's own, against the unsharded job; the cluster is stopped however it ends.
-stage "$root/tests/slurm/array-job-test.sh" "$build"
+# The Slurm array job of docs/batch.md on a three-node cluster of the test's own,
+# one node killed halfway through a task, against the unsharded job; the cluster
+# and everything it started are stopped however it ends.
+stage "$root/tests/slurm/node-loss-test.sh" "$build"
 
 # The same tests with JUCE's own FFT, the back end of builds without FFTW. Only
 # JUCE's juce_dsp.cpp and the tests differ, so the cache serves everything else.

@@ -12,10 +12,11 @@
 # Slurm or munge setup is read or changed.
 set -euo pipefail
 
-# What the documented script keeps of a slice's earlier, interrupted run. The
-# script says --update; until the renderer has it, the test runs the script with
-# --force in its place, which renders the requeued slice again whole.
-keepFlag=--force
+# What the documented script keeps of a slice's earlier, interrupted run: with
+# --update, a requeued task renders only what its killed run had not finished, and
+# removes what that run left. (--force here renders the requeued slice again whole,
+# and leaves the killed run's temporary files; the checks below allow for that.)
+keepFlag=--update
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 here="$root/tests/slurm"
@@ -224,7 +225,8 @@ if [ "$keepFlag" = --force ]; then
     excluded=(--exclude='.*')
 else
     [ -z "$temporary" ] || fail "temporary files were left: $temporary"
-    excluded=()
+    # The records name each output's inode and time, which differ from folder to folder.
+    excluded=(--exclude=.mistwright-records)
 fi
 diff -r --exclude=report.json "${excluded[@]}" "$assets/baked" "$assets/whole" || fail "the slices' outputs differ from the whole job's"
 

@@ -197,31 +197,45 @@ TEST (RenderUpdate, RendersExactlyWhatChangedAndWhatIsNotTheOutputItsRecordDescr
     }
 }
 
-TEST (RenderUpdate, AJobKilledAtAnyPointCompletesWithUpdateAsIfNeverStopped)
+namespace
+{
+bool hasNames (const juce::File& out, int count) { return ScratchFolder::listNamesOf (out).size() >= count; }
+
+bool isCommitting (const juce::File& out)
+{
+    for (const auto& name : ScratchFolder::listNamesOf (out))
+        if (name.startsWith (".") && name.contains ("_temp"))
+            return hasNames (out, 5);
+
+    return false;
+}
+} // namespace
+
+TEST (RenderUpdate, AJobStoppedAtAnyPointCompletesWithUpdateAsIfNeverStopped)
 {
     // Killed without a chance to clean up (SIGKILL, as a cluster kills a task or a
-    // machine is lost) while planning, while rendering, and while outputs are being
-    // committed; whatever it left, --update finishes the job and removes its leftovers.
+    // machine is lost) while planning, while rendering and while outputs are being
+    // committed; stopped with its clean-up (SIGTERM); out of disk space. Whatever it
+    // left, --update finishes the job and removes its leftovers.
     struct Point
     {
         const char* name;
+        int signal; // 0: none, the job ends by itself
+        juce::int64 fileSizeLimit;
         std::function<bool (const juce::File& out)> reached;
     };
 
     const std::vector<Point> points {
-        { "planning", [] (const juce::File&)
+        { "SIGKILL while planning", SIGKILL, -1, [] (const juce::File&)
           { return true; } },
-        { "rendering", [] (const juce::File& out)
-          { return ScratchFolder::listNamesOf (out).size() >= 3; } },
-        { "committing", [] (const juce::File& out)
-          {
-        for (const auto& name : ScratchFolder::listNamesOf (out))
-            if (name.startsWith (".") && name.contains ("_temp"))
-                return ScratchFolder::listNamesOf (out).size() >= 5;
-
-        return false;
-         } },
-        };
+        { "SIGKILL while rendering", SIGKILL, -1, [] (const juce::File& out)
+          { return hasNames (out, 3); } },
+        { "SIGKILL while committing", SIGKILL, -1, isCommitting },
+        { "SIGTERM while rendering", SIGTERM, -1, [] (const juce::File& out)
+          { return hasNames (out, 3); } },
+        { "a full disk", 0, 200000, [] (const juce::File&)
+          { return false; } },
+    };
 
     for (const auto& point : points)
     {
@@ -235,17 +249,22 @@ TEST (RenderUpdate, AJobKilledAtAnyPointCompletesWithUpdateAsIfNeverStopped)
 
         const auto out = folder / "out";
         const juce::StringArray arguments { "--distance", "20,200", "--jobs", "1", "--quiet", sounds.getFullPathName(), "--output-dir", out.getFullPathName() };
-        RunningProgram program (arguments);
+        RunningProgram program (arguments, point.fileSizeLimit);
         ASSERT_TRUE (program.hasStarted());
 
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes (1);
+        if (point.signal != 0)
+        {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes (1);
 
-        while (program.isRunning() && std::chrono::steady_clock::now() < deadline && ! point.reached (out))
-            std::this_thread::sleep_for (std::chrono::microseconds (200));
+            while (program.isRunning() && std::chrono::steady_clock::now() < deadline && ! point.reached (out))
+                std::this_thread::sleep_for (std::chrono::microseconds (200));
 
-        ASSERT_TRUE (program.isRunning()) << "the job ended before it could be killed";
-        program.sendSignal (SIGKILL);
-        EXPECT_TRUE (program.finish().signalled);
+            ASSERT_TRUE (program.isRunning()) << "the job ended before it could be stopped";
+            program.sendSignal (point.signal);
+        }
+
+        const auto stopped = program.finish();
+        EXPECT_TRUE (point.signal == SIGKILL ? stopped.signalled : stopped.exitCode != 0) << stopped.err;
 
         // What had its record when the job was killed is kept, the rest rendered: one bake's work in all.
         juce::StringArray recorded;

@@ -246,7 +246,8 @@ def fastestOf(rounds, runOnce):
 
 
 def checkCount(who, folder, expected):
-    written = sum(len(files) for _, _, files in os.walk(folder))
+    # The renderer's records of its outputs (for --update) are not outputs.
+    written = sum(len(files) for path, _, files in os.walk(folder) if ".mistwright-records" not in path.split(os.sep))
     if written != expected:
         raise SystemExit("library-bench: %s wrote %d files into %s, not %d" % (who, written, folder, expected))
 

@@ -55,10 +55,15 @@ waitFor() {
 # The user's own preset, where VST3 hosts save them.
 userDocuments=$(runWine cmd /c 'echo %USERPROFILE%' | tr -d '\r' | sed 's,^C:,,; s,\\,/,g')
 userPreset="$drive$userDocuments/Documents/VST3 Presets/Kestrelbay/Mistwright/My Own Room.vstpreset"
-case $(readlink -f "$drive$userDocuments/Documents") in
-    "$scratch"/*) ;;
-    *) echo "the Wine prefix's Documents folder lies outside the test's home; not writing there" >&2; exit 1 ;;
-esac
+# The new prefix's shell folders are linked while Wine finishes setting it up, which
+# on a loaded machine can be after the first program has run: wait for the link.
+documentsInHome() {
+    case $(readlink -f "$drive$userDocuments/Documents") in
+        "$scratch"/*) return 0 ;;
+        *) return 1 ;;
+    esac
+}
+waitFor documentsInHome || { echo "the Wine prefix's Documents folder lies outside the test's home ($(readlink -f "$drive$userDocuments/Documents")); not writing there" >&2; exit 1; }
 mkdir -p "$(dirname "$userPreset")"
 echo "not a factory preset" > "$userPreset"
 

@@ -493,8 +493,8 @@ public:
 
         // What an update keeps is described as it was when it was written.
         for (size_t place = 0; place < plan.jobs.size(); ++place)
-            if (plan.jobs[place].upToDate && entries != nullptr)
-                entries->add (place, OutputRecords::readReportEntry (plan.outputDir, plan.jobs[place]));
+            if (plan.jobs.isUpToDate (place) && entries != nullptr)
+                entries->add (place, OutputRecords::readReportEntry (plan.outputDir, plan.jobs.at (place)));
     }
 
     juce::StringArray failures; // errors, and warnings starting "warning: "
@@ -508,7 +508,7 @@ public:
         }
 
         const auto place = outcome.jobIndex;
-        const auto& job = plan.jobs[place];
+        const auto job = plan.jobs.at (place);
         const auto& result = outcome.result;
         rendered[place] = true;
 
@@ -545,7 +545,7 @@ public:
 
         for (size_t i = 0; i < plan.jobs.size(); ++i)
             if (rendered[i])
-                std::cout << "Rendered " << plan.jobs[i].output.getFullPathName() << '\n';
+                std::cout << "Rendered " << plan.jobs.getOutput (i).getFullPathName() << '\n';
 
         if (plan.numUpToDate > 0)
             std::cout << "Kept     " << plan.numUpToDate << (plan.numUpToDate == 1 ? " output that was" : " outputs that were") << " up to date\n";
@@ -609,7 +609,7 @@ private:
         std::vector<size_t> places;
 
         for (size_t i = 0; i < rendered.size(); ++i)
-            if (rendered[i] || plan.jobs[i].upToDate)
+            if (rendered[i] || plan.jobs.isUpToDate (i))
                 places.push_back (i);
 
         return places;
@@ -649,9 +649,9 @@ juce::Result runJobs (const RenderOptions::Options& options)
     if (options.listOnly)
     {
         // With --update, what would be rendered.
-        for (const auto& job : plan.jobs)
-            if (! job.upToDate)
-                std::cout << job.output.getFullPathName() << '\n';
+        for (size_t place = 0; place < plan.jobs.size(); ++place)
+            if (! plan.jobs.isUpToDate (place))
+                std::cout << plan.jobs.getOutput (place).getFullPathName() << '\n';
 
         std::cout << std::flush;
         return juce::Result::ok();

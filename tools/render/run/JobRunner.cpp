@@ -20,7 +20,7 @@ namespace
     class Runner
     {
     public:
-        Runner (const std::vector<RenderJob>& jobsToRun,
+        Runner (const JobList& jobsToRun,
                 const juce::File& bundleToUse,
                 int numThreadsToUse,
                 const std::function<void (const Outcome&)>& onFinishedToCall,
@@ -79,7 +79,7 @@ namespace
         Outcome renderOne (size_t index, JobThread& jobThread)
         {
             Outcome outcome { index, false, {}, {} };
-            auto render = JobRender::open (jobs[index], outcome.error);
+            auto render = JobRender::open (jobs.at (index), outcome.error);
 
             if (render == nullptr)
                 return outcome;
@@ -120,7 +120,7 @@ namespace
             return underWay;
         }
 
-        const std::vector<RenderJob>& jobs;
+        const JobList& jobs;
         const juce::File& bundle;
         const int numThreads;
         const std::function<void (const Outcome&)>& onFinished;
@@ -134,23 +134,23 @@ namespace
     };
 } // namespace
 
-std::vector<size_t> makeOrder (const std::vector<RenderJob>& jobs)
+std::vector<size_t> makeOrder (const JobList& jobs)
 {
     std::vector<size_t> order;
 
     for (size_t i = 0; i < jobs.size(); ++i)
-        if (! jobs[i].upToDate)
+        if (! jobs.groupingOf (i).upToDate)
             order.push_back (i);
 
     std::stable_sort (order.begin(), order.end(), [&jobs] (size_t a, size_t b)
                       {
-                          const auto& x = jobs[a];
-                          const auto& y = jobs[b];
-                          return std::tie (x.setIndex, x.inputSampleRate, x.inputNumChannels) < std::tie (y.setIndex, y.inputSampleRate, y.inputNumChannels); });
+                          const auto x = jobs.groupingOf (a);
+                          const auto y = jobs.groupingOf (b);
+                          return std::tie (x.setIndex, x.sampleRate, x.numChannels) < std::tie (y.setIndex, y.sampleRate, y.numChannels); });
     return order;
 }
 
-void run (const std::vector<RenderJob>& jobs,
+void run (const JobList& jobs,
           const juce::File& bundle,
           int numThreads,
           const std::function<void (const Outcome&)>& onFinished,

@@ -172,6 +172,10 @@ void removeLeftovers (const juce::File& outputDir, const PlannedJobs& jobs, cons
 
     for (size_t place = 0; place < jobs.size(); ++place)
     {
+        // The outputs of one input, and their records, share a folder each.
+        if (place > 0 && jobs.getInputIndex (place) == jobs.getInputIndex (place - 1))
+            continue;
+
         const auto output = jobs.getOutput (place);
         folders.insert (output.getParentDirectory());
         folders.insert (recordFileFor (outputDir, output).getParentDirectory());

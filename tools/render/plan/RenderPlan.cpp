@@ -95,6 +95,10 @@ namespace
 
         for (size_t place = 0; place < jobs.size(); ++place)
         {
+            // The outputs of one input share its folder.
+            if (place > 0 && jobs.getInputIndex (place) == jobs.getInputIndex (place - 1))
+                continue;
+
             for (auto folder = jobs.getOutput (place).getParentDirectory(); folder != outputDir && folder.isAChildOf (outputDir); folder = folder.getParentDirectory())
             {
                 if (! seen.insert (folder.getFullPathName()).second)

@@ -1,6 +1,8 @@
 #include "JobRunner.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 namespace JobRunner
@@ -69,10 +71,17 @@ namespace
                 jobThread.fraction.store (0.0);
 
                 if (numThreads == 1)
+                {
                     finish (outcome);
+                }
                 else
+                {
+                    waitForRoom();
                     calls.post ([this, finished = std::move (outcome)]
-                                { finish (finished); });
+                                {
+                                    finish (finished);
+                                    leaveRoom(); });
+                }
             }
         }
 
@@ -110,6 +119,31 @@ namespace
             onProgress ((int) numDone, getUnderWay());
         }
 
+        /** Job threads that run ahead of the message thread wait here, so that the
+            outcomes it has not heard of yet, each with its measured responses, do not
+            pile up in memory while it writes the records of earlier ones.
+        */
+        void waitForRoom()
+        {
+            std::unique_lock<std::mutex> lock (pendingMutex);
+            roomLeft.wait (lock, [this]
+                           { return numPending < maxPending(); });
+            ++numPending;
+        }
+
+        /** On the calling thread, once an outcome has been heard of. */
+        void leaveRoom()
+        {
+            {
+                const std::lock_guard<std::mutex> lock (pendingMutex);
+                --numPending;
+            }
+
+            roomLeft.notify_one();
+        }
+
+        size_t maxPending() const { return 2 * (size_t) numThreads; }
+
         double getUnderWay() const
         {
             double underWay = 0.0;
@@ -130,6 +164,9 @@ namespace
         MessageThreadCalls calls;
         std::atomic<size_t> nextJob { 0 };
         size_t numDone = 0; // on the calling thread
+        std::mutex pendingMutex;
+        std::condition_variable roomLeft;
+        size_t numPending = 0; // outcomes posted and not yet heard of
         std::vector<std::unique_ptr<JobThread>> threads; // after the calls, which their instances use
     };
 } // namespace

@@ -144,7 +144,8 @@ TEST (RenderJobs, RefusesAWrongJobBeforeWritingAnything)
     { return (folder / name).getFullPathName(); };
 
     const Case cases[] = {
-        { { path ("a.wav"), path ("a.aiff"), "--format", "flac" }, "would both be written to", out },
+        { { path ("a.wav"), path ("a.aiff"), "--format", "flac" }, "the inputs " + a.getFullPathName() + " and " + path ("a.aiff") + " would both be written to " + out.getChildFile ("a.flac").getFullPathName(), out },
+        { { path ("a.aiff"), path ("a.wav"), "--distance", "10,100", "--format", "wav" }, "the inputs " + path ("a.aiff") + " and " + a.getFullPathName() + " would both be written to " + out.getChildFile ("a-10m.wav").getFullPathName(), out },
         { { path ("a.wav"), path ("missing.wav") }, "does not exist", out },
         { { path ("a.wav"), path ("damaged.wav") }, "damaged.wav", out },
         { { path ("empty") }, "holds no WAV, AIFF or FLAC files", out },

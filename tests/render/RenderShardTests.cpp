@@ -181,6 +181,41 @@ TEST (RenderShards, ListsOfSlicesPartitionTheJobWhateverTheirNumber)
     EXPECT_FALSE ((job.folder / "out").exists());
 }
 
+TEST (RenderShards, ASliceRemovesWhatAKilledRunLeftOfItsOwnFilesAlone)
+{
+    ShardJob job;
+    const auto mine = linesOf (job.render ({ "--list", "--shard", "1/2" }).out);
+    const auto theirs = linesOf (job.render ({ "--list", "--shard", "2/2" }).out);
+    ASSERT_FALSE (mine.isEmpty() || theirs.isEmpty());
+
+    const auto out = job.folder / "out";
+    const auto temporaryOf = [] (const juce::File& target, const char* hex)
+    { return target.getSiblingFile ("." + target.getFileNameWithoutExtension() + "_temp" + hex + target.getFileExtension()); };
+    const auto recordOf = [&out] (const juce::File& output)
+    { return out.getChildFile (".mistwright-records/" + output.getRelativePathFrom (out) + ".record"); };
+
+    // What a run killed without cleaning up leaves beside outputs, records and the report.
+    const juce::File myOutput (mine[mine.size() - 1]), theirOutput (theirs[0]);
+    const std::vector<std::pair<juce::File, bool>> planted {
+        { temporaryOf (myOutput, "1a2b"), true },
+        { temporaryOf (recordOf (myOutput), "3c"), true },
+        { temporaryOf (out.getChildFile ("slice.json"), "4d5e"), true },
+        { temporaryOf (theirOutput, "1a2b"), false }, // the other slice's, perhaps being written now
+        { temporaryOf (recordOf (theirOutput), "6f"), false },
+        { temporaryOf (myOutput, "xyz"), false }, // not a name the renderer gives
+        { temporaryOf (out.getChildFile ("other.json"), "4d5e"), false },
+    };
+
+    for (const auto& [file, removed] : planted)
+        ASSERT_TRUE (file.getParentDirectory().createDirectory().wasOk() && file.replaceWithText ("left over")) << file.getFullPathName();
+
+    const auto slice = job.render ({ "--shard", "1/2", "--report", "out/slice.json" });
+    ASSERT_EQ (slice.exitCode, 0) << slice.err;
+
+    for (const auto& [file, removed] : planted)
+        EXPECT_EQ (file.exists(), ! removed) << file.getFullPathName();
+}
+
 TEST (RenderShards, RefusesBadSlicesAndMergeLinesWritingNothing)
 {
     struct Case

@@ -507,7 +507,7 @@ public:
         }
 
         const auto place = outcome.jobIndex;
-        const auto& job = plan.jobs[place];
+        const auto job = plan.jobs.at (place);
         const auto& result = outcome.result;
         rendered[place] = true;
 
@@ -544,7 +544,7 @@ public:
 
         for (size_t i = 0; i < plan.jobs.size(); ++i)
             if (rendered[i])
-                std::cout << "Rendered " << plan.jobs[i].output.getFullPathName() << '\n';
+                std::cout << "Rendered " << plan.jobs.getOutput (i).getFullPathName() << '\n';
 
         if (plan.numUpToDate > 0)
             std::cout << "Kept     " << plan.numUpToDate << (plan.numUpToDate == 1 ? " output that was" : " outputs that were") << " up to date\n";
@@ -604,12 +604,12 @@ private:
             kept.clear();
 
             for (auto place = start; place < std::min (plan.jobs.size(), start + 1024); ++place)
-                if (plan.jobs[place].upToDate)
+                if (plan.jobs.isUpToDate (place))
                     kept.push_back (place);
 
             texts.assign (kept.size(), {});
             parallelFor (kept.size(), numThreads, [&] (size_t i)
-                         { texts[i] = OutputRecords::readReportEntry (plan.outputDir, plan.jobs[kept[i]]); });
+                         { texts[i] = OutputRecords::readReportEntry (plan.outputDir, plan.jobs.at (kept[i])); });
 
             for (size_t i = 0; i < kept.size(); ++i)
                 entries->add (kept[i], texts[i]);
@@ -634,7 +634,7 @@ private:
         std::vector<size_t> places;
 
         for (size_t i = 0; i < rendered.size(); ++i)
-            if (rendered[i] || plan.jobs[i].upToDate)
+            if (rendered[i] || plan.jobs.isUpToDate (i))
                 places.push_back (i);
 
         return places;
@@ -674,9 +674,9 @@ juce::Result runJobs (const RenderOptions::Options& options)
     if (options.listOnly)
     {
         // With --update, what would be rendered.
-        for (const auto& job : plan.jobs)
-            if (! job.upToDate)
-                std::cout << job.output.getFullPathName() << '\n';
+        for (size_t place = 0; place < plan.jobs.size(); ++place)
+            if (! plan.jobs.isUpToDate (place))
+                std::cout << plan.jobs.getOutput (place).getFullPathName() << '\n';
 
         std::cout << std::flush;
         return juce::Result::ok();

@@ -191,23 +191,31 @@ juce::String readReportEntry (const juce::File& outputDir, const RenderJob& job)
     return record.substring (start);
 }
 
-void removeLeftovers (const juce::File& outputDir, const std::vector<RenderJob>& jobs, const std::vector<juce::File>& sideFiles)
+void removeLeftovers (const juce::File& outputDir, const PlannedJobs& jobs, const std::vector<juce::File>& sideFiles)
 {
-    // Per folder, the names of the files whose temporary files may be in it.
-    std::map<juce::File, std::set<juce::String>> targets;
+    // The folders first, then the temporary files in them, which are few: only those
+    // are looked up among the targets, so that memory does not grow with every name.
+    std::set<juce::File> folders;
 
     for (const auto& file : sideFiles)
         if (file != juce::File())
-            targets[file.getParentDirectory()].insert (file.getFileName());
+            folders.insert (file.getParentDirectory());
 
-    for (const auto& job : jobs)
+    for (size_t place = 0; place < jobs.size(); ++place)
     {
-        targets[job.output.getParentDirectory()].insert (job.output.getFileName());
-        const auto record = recordFileFor (outputDir, job.output);
-        targets[record.getParentDirectory()].insert (record.getFileName());
+        // The outputs of one input, and their records, share a folder each.
+        if (place > 0 && jobs.getInputIndex (place) == jobs.getInputIndex (place - 1))
+            continue;
+
+        const auto output = jobs.getOutput (place);
+        folders.insert (output.getParentDirectory());
+        folders.insert (recordFileFor (outputDir, output).getParentDirectory());
     }
 
-    for (const auto& [folder, names] : targets)
+    // Per folder, each temporary file found by the name of the file it stands in for.
+    std::map<juce::File, std::multimap<juce::String, juce::File>> found;
+
+    for (const auto& folder : folders)
     {
         if (! folder.isDirectory())
             continue;
@@ -220,9 +228,36 @@ void removeLeftovers (const juce::File& outputDir, const std::vector<RenderJob>&
             const auto stem = name.substring (1, name.lastIndexOf ("_temp"));
             const auto hex = name.substring (name.lastIndexOf ("_temp") + 5, name.length() - ext.length());
 
-            if (hex.isNotEmpty() && hex.containsOnly ("0123456789abcdef") && names.count (stem + ext) > 0)
-                entry.getFile().deleteFile();
+            if (hex.isNotEmpty() && hex.containsOnly ("0123456789abcdef"))
+                found[folder].emplace (stem + ext, entry.getFile());
         }
+    }
+
+    const auto removeFor = [&found] (const juce::File& target)
+    {
+        if (const auto inFolder = found.find (target.getParentDirectory()); inFolder != found.end())
+        {
+            const auto range = inFolder->second.equal_range (target.getFileName());
+
+            for (auto it = range.first; it != range.second; ++it)
+                it->second.deleteFile();
+
+            inFolder->second.erase (range.first, range.second);
+        }
+    };
+
+    if (found.empty())
+        return;
+
+    for (const auto& file : sideFiles)
+        if (file != juce::File())
+            removeFor (file);
+
+    for (size_t place = 0; place < jobs.size(); ++place)
+    {
+        const auto output = jobs.getOutput (place);
+        removeFor (output);
+        removeFor (recordFileFor (outputDir, output));
     }
 }
 } // namespace OutputRecords

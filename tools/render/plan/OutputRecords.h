@@ -1,6 +1,6 @@
 #pragma once
 
-#include "run/RenderJob.h"
+#include "plan/PlannedJobs.h"
 
 /** What this program knows of the outputs it wrote before, so that --update keeps
     those that are up to date and renders the rest.
@@ -48,5 +48,5 @@ juce::String readReportEntry (const juce::File& outputDir, const RenderJob& job)
     the temporary files of outputs that another slice is writing are left alone.
     The side files (the report, the plots) are cleaned alike; empty ones are skipped.
 */
-void removeLeftovers (const juce::File& outputDir, const std::vector<RenderJob>& jobs, const std::vector<juce::File>& sideFiles);
+void removeLeftovers (const juce::File& outputDir, const PlannedJobs& jobs, const std::vector<juce::File>& sideFiles);
 } // namespace OutputRecords

@@ -3,6 +3,7 @@
 #include "plan/FileIdentity.h"
 #include "plan/InputHeaders.h"
 #include "plan/InputTree.h"
+#include "plan/OutputClaims.h"
 #include "plan/OutputRecords.h"
 #include "plan/ParallelFor.h"
 #include "plan/Sharding.h"
@@ -12,7 +13,6 @@
 #include <map>
 #include <optional>
 #include <set>
-#include <unordered_map>
 #include <unordered_set>
 
 namespace RenderPlan
@@ -45,27 +45,6 @@ namespace
         }
 
         return {};
-    }
-
-    juce::String extensionFor (FileFormat format, const juce::File& input)
-    {
-        switch (format)
-        {
-            case FileFormat::wav:
-                return ".wav";
-            case FileFormat::aiff:
-                return ".aiff";
-            case FileFormat::flac:
-                return ".flac";
-            case FileFormat::w64:
-                return ".w64";
-            case FileFormat::caf:
-                return ".caf";
-            case FileFormat::sameAsInput:
-                break;
-        }
-
-        return input.getFileExtension();
     }
 
     /** Every combination, the first parameter outermost. */
@@ -111,13 +90,17 @@ namespace
     /** The folders under the output folder that a tree's outputs go to, created
         once everything has been checked; a file where one must go is refused first.
     */
-    juce::Result checkOutputFolders (const std::vector<RenderJob>& jobs, const juce::File& outputDir, std::vector<juce::File>& toCreate)
+    juce::Result checkOutputFolders (const PlannedJobs& jobs, const juce::File& outputDir, std::vector<juce::File>& toCreate)
     {
         std::unordered_set<juce::String> seen;
 
-        for (const auto& job : jobs)
+        for (size_t place = 0; place < jobs.size(); ++place)
         {
-            for (auto folder = job.output.getParentDirectory(); folder != outputDir && folder.isAChildOf (outputDir); folder = folder.getParentDirectory())
+            // The outputs of one input share its folder.
+            if (place > 0 && jobs.getInputIndex (place) == jobs.getInputIndex (place - 1))
+                continue;
+
+            for (auto folder = jobs.getOutput (place).getParentDirectory(); folder != outputDir && folder.isAChildOf (outputDir); folder = folder.getParentDirectory())
             {
                 if (! seen.insert (folder.getFullPathName()).second)
                     break;
@@ -245,7 +228,8 @@ namespace
         std::vector<std::array<ValueSpan, numParameters>> sets;
         std::vector<juce::String> suffixes; // of the outputs' names, one per set
 
-        std::unordered_map<juce::String, size_t> claimed; // output path -> the input that writes it
+        std::unique_ptr<OutputClaims> claims; // while the outputs are checked
+        bool reportIsAnOutput = false;
         std::vector<juce::int64> work; // per job
         std::vector<Existing> existing; // per job
         std::vector<int> slices; // per job
@@ -310,17 +294,12 @@ namespace
         return juce::Result::ok();
     }
 
-    /** What the outputs of one input share: a job copies its strings, which then
-        share one buffer, so that the plan holds each input's path and name once.
-    */
-    RenderJob makeInputJob (const Planning& planning, size_t inputIndex)
+    /** What every output of the job shares. */
+    RenderJob makeSharedJob (const Planning& planning)
     {
         const auto& options = planning.options;
-        const auto& input = planning.inputs[inputIndex];
 
         RenderJob job;
-        job.input = input.file;
-        job.inputName = input.getRelativeName();
         job.automation = planning.automation;
         job.tail = options.tail;
         job.dither = options.dither;
@@ -331,27 +310,29 @@ namespace
         return job;
     }
 
-    RenderJob makeJob (const Planning& planning, const RenderJob& inputJob, const juce::File& outputFolder, const juce::String& baseName, size_t setIndex)
+    /** The plan's inputs, with what their headers said; their strings are shared with planning's. */
+    std::vector<PlannedJobs::Input> makePlannedInputs (const Planning& planning)
     {
-        auto job = inputJob;
-        job.values = planning.sets[setIndex];
-        job.setIndex = (int) setIndex;
-        job.output = outputFolder.getChildFile (baseName + planning.suffixes[setIndex] + extensionFor (planning.options.format, inputJob.input));
-        return job;
+        std::vector<PlannedJobs::Input> inputs;
+        inputs.reserve (planning.inputs.size());
+
+        for (size_t n = 0; n < planning.inputs.size(); ++n)
+            inputs.push_back ({ planning.inputs[n], planning.headers[n].sampleRate, planning.headers[n].numChannels });
+
+        return inputs;
     }
 
     /** Refuses an output that another input writes too, or that is an input; whatever
         is at its path is looked at once, as an input would be there already.
     */
-    juce::Result claimOutput (Planning& planning, const RenderJob& job, size_t inputIndex)
+    juce::Result claimOutput (Planning& planning, const RenderJob& job, size_t place)
     {
         const auto& key = job.output.getFullPathName();
 
-        if (const auto earlier = planning.claimed.find (key); earlier != planning.claimed.end())
-            return juce::Result::fail ("the inputs " + planning.inputs[earlier->second].file.getFullPathName() + " and " + job.input.getFullPathName()
-                                       + " would both be written to " + key + ": render them into separate folders");
+        if (const auto earlier = planning.claims->findEarlier (place))
+            return juce::Result::fail ("the inputs " + planning.inputs[planning.plan.jobs.getInputIndex (*earlier)].file.getFullPathName() + " and "
+                                       + job.input.getFullPathName() + " would both be written to " + key + ": render them into separate folders");
 
-        planning.claimed.emplace (key, inputIndex);
         const auto id = FileIdentity::of (job.output);
         planning.existing.push_back (lookAt (job.output, id));
 
@@ -369,25 +350,31 @@ namespace
         const auto& options = planning.options;
         auto& plan = planning.plan;
         const auto numJobs = planning.inputs.size() * planning.sets.size();
+        plan.jobs.setShared (makeSharedJob (planning), options.format, plan.outputDir);
+        plan.jobs.setSets (planning.sets, planning.suffixes);
+        plan.jobs.setInputs (makePlannedInputs (planning));
         plan.jobs.reserve (numJobs);
         planning.work.reserve (numJobs);
         planning.existing.reserve (numJobs);
-        planning.claimed.reserve (numJobs);
 
         for (size_t n = 0; n < planning.inputs.size(); ++n)
+            for (size_t s = 0; s < planning.sets.size(); ++s)
+                plan.jobs.add (n, s);
+
+        planning.claims = std::make_unique<OutputClaims> (plan.jobs.size(), [&jobs = plan.jobs] (size_t place)
+                                                          { return jobs.getOutput (place).getFullPathName(); });
+
+        if (options.reportPath.isNotEmpty())
+            planning.reportIsAnOutput = planning.claims->contains (resolve (options.reportPath).getFullPathName());
+
+        for (size_t n = 0, place = 0; n < planning.inputs.size(); ++n)
         {
-            const auto& input = planning.inputs[n];
             const auto& header = planning.headers[n];
             const auto inputWork = Sharding::estimateWork (header.length, header.numChannels, options.tail);
-            auto inputJob = makeInputJob (planning, n);
-            inputJob.inputSampleRate = header.sampleRate;
-            inputJob.inputNumChannels = header.numChannels;
-            const auto outputFolder = input.folder.isEmpty() ? plan.outputDir : plan.outputDir.getChildFile (input.folder);
-            const auto baseName = input.file.getFileNameWithoutExtension();
 
-            for (size_t s = 0; s < planning.sets.size(); ++s)
+            for (size_t s = 0; s < planning.sets.size(); ++s, ++place)
             {
-                auto job = makeJob (planning, inputJob, outputFolder, baseName, s);
+                const auto job = plan.jobs.at (place);
 
                 // A loop that cannot be rendered so is refused before anything is written.
                 LoopRegion::Choice choice;
@@ -396,13 +383,14 @@ namespace
                     chosen.failed())
                     return chosen;
 
-                if (auto claimed = claimOutput (planning, job, n); claimed.failed())
+                if (auto claimed = claimOutput (planning, job, place); claimed.failed())
                     return claimed;
 
-                plan.jobs.push_back (std::move (job));
                 planning.work.push_back (inputWork);
             }
         }
+
+        planning.claims.reset();
 
         plan.numPlanned = plan.jobs.size();
         planning.slices = planning.isSliced() ? Sharding::assign (planning.work, options.shard.count) : std::vector<int> (plan.jobs.size(), 0);
@@ -418,7 +406,7 @@ namespace
         std::vector<size_t> firstOfSet (planning.sets.size(), plan.jobs.size());
 
         for (size_t i = plan.jobs.size(); i-- > 0;)
-            firstOfSet[(size_t) plan.jobs[i].setIndex] = i;
+            firstOfSet[plan.jobs.getSetIndex (i)] = i;
 
         for (size_t s = 0; s < planning.sets.size(); ++s)
         {
@@ -447,61 +435,54 @@ namespace
         const auto& options = planning.options;
         auto& plan = planning.plan;
 
-        // The jobs were planned input by input, each with every set.
-        const auto numSets = planning.sets.size();
         std::vector<bool> readThrough (planning.files.size(), false);
+        std::vector<size_t> mine;
 
         for (size_t i = 0; i < plan.jobs.size(); ++i)
         {
             if (planning.slices[i] != planning.slice)
                 continue;
 
-            auto& job = plan.jobs[i];
             const auto exists = planning.existing[i] != Existing::nothing;
 
             // Another slice's outputs may already be there, written by a machine that started earlier.
             if (! options.force && ! options.update && ! options.listOnly && exists)
-                return juce::Result::fail ("the output " + job.output.getFullPathName() + " already exists; add --force to replace it, "
-                                                                                          "or --update to render only what is missing or out of date");
+                return juce::Result::fail ("the output " + plan.jobs.getOutput (i).getFullPathName() + " already exists; add --force to replace it, "
+                                                                                                       "or --update to render only what is missing or out of date");
 
             if (planning.existing[i] == Existing::folder)
-                return juce::Result::fail ("the output " + job.output.getFullPathName() + " is a folder");
+                return juce::Result::fail ("the output " + plan.jobs.getOutput (i).getFullPathName() + " is a folder");
+
+            if (planning.isSliced())
+                mine.push_back (i);
         }
 
-        // Looking at each output's record reads a small file: thousands of them, on every thread.
+        // Looking at each output's record reads a small file: thousands of them, on every
+        // thread (each writes only its own output's flag).
         if (options.update)
             parallelFor (plan.jobs.size(), numPlanningThreads (options), [&] (size_t i)
                          {
-                             auto& job = plan.jobs[i];
+                             if (planning.slices[i] != planning.slice || planning.existing[i] == Existing::nothing)
+                                 return;
 
-                             if (planning.slices[i] == planning.slice && planning.existing[i] != Existing::nothing)
-                                 job.upToDate = OutputRecords::isUpToDate (plan.outputDir, job, OutputRecords::describeSettings (job, plan.pluginDescription, plan.automationFingerprint)); });
+                             const auto job = plan.jobs.at (i);
+                             plan.jobs.setUpToDate (i, OutputRecords::isUpToDate (plan.outputDir, job, OutputRecords::describeSettings (job, plan.pluginDescription, plan.automationFingerprint))); });
 
         for (size_t i = 0; i < plan.jobs.size(); ++i)
         {
             if (planning.slices[i] != planning.slice)
                 continue;
 
-            plan.numUpToDate += plan.jobs[i].upToDate ? 1u : 0u;
+            plan.numUpToDate += plan.jobs.isUpToDate (i) ? 1u : 0u;
 
-            if (! plan.jobs[i].upToDate)
-                readThrough[i / numSets] = true;
+            if (! plan.jobs.isUpToDate (i))
+                readThrough[plan.jobs.getInputIndex (i)] = true;
         }
 
         if (planning.isSliced())
         {
-            std::vector<RenderJob> mine;
-
-            for (size_t i = 0; i < plan.jobs.size(); ++i)
-            {
-                if (planning.slices[i] != planning.slice)
-                    continue;
-
-                plan.positions.push_back (i);
-                mine.push_back (std::move (plan.jobs[i]));
-            }
-
-            plan.jobs = std::move (mine);
+            plan.jobs.keepOnly (mine);
+            plan.positions = std::move (mine);
         }
 
         // A slice and an update read through only the inputs they render; a whole job
@@ -525,7 +506,7 @@ namespace
         if (plan.report.isDirectory() || (! options.force && ! options.update && plan.report.exists()))
             return juce::Result::fail ("the report " + plan.report.getFullPathName() + (plan.report.isDirectory() ? " is a folder" : " already exists; add --force to replace it"));
 
-        if (planning.claimed.count (plan.report.getFullPathName()) > 0)
+        if (planning.reportIsAnOutput)
             return juce::Result::fail ("the report and an output are the same file");
 
         const auto reportFolder = plan.report.getParentDirectory();

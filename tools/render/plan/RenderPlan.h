@@ -1,6 +1,6 @@
 #pragma once
 
-#include "run/RenderJob.h"
+#include "plan/PlannedJobs.h"
 
 /** Turns the command line of an --output-dir job into the outputs to render, and
     checks all of them, and the report and plots, before anything is written.
@@ -9,7 +9,7 @@ namespace RenderPlan
 {
 struct Plan
 {
-    std::vector<RenderJob> jobs;
+    PlannedJobs jobs; // this slice's outputs, each made into its RenderJob when asked for
     std::vector<juce::File> plots; // one per set of values with --plot, indexed by RenderJob::setIndex; empty if another slice draws it
     juce::File outputDir, report;
     std::vector<size_t> positions; // with --shard, each job's place in the whole job; empty for the whole job

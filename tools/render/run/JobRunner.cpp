@@ -1,6 +1,8 @@
 #include "JobRunner.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 namespace JobRunner
@@ -20,7 +22,7 @@ namespace
     class Runner
     {
     public:
-        Runner (const std::vector<RenderJob>& jobsToRun,
+        Runner (const JobList& jobsToRun,
                 const juce::File& bundleToUse,
                 int numThreadsToUse,
                 const std::function<void (const Outcome&)>& onFinishedToCall,
@@ -69,17 +71,24 @@ namespace
                 jobThread.fraction.store (0.0);
 
                 if (numThreads == 1)
+                {
                     finish (outcome);
+                }
                 else
+                {
+                    waitForRoom();
                     calls.post ([this, finished = std::move (outcome)]
-                                { finish (finished); });
+                                {
+                                    finish (finished);
+                                    leaveRoom(); });
+                }
             }
         }
 
         Outcome renderOne (size_t index, JobThread& jobThread)
         {
             Outcome outcome { index, false, {}, {} };
-            auto render = JobRender::open (jobs[index], outcome.error);
+            auto render = JobRender::open (jobs.at (index), outcome.error);
 
             if (render == nullptr)
                 return outcome;
@@ -110,6 +119,31 @@ namespace
             onProgress ((int) numDone, getUnderWay());
         }
 
+        /** Job threads that run ahead of the message thread wait here, so that the
+            outcomes it has not heard of yet, each with its measured responses, do not
+            pile up in memory while it writes the records of earlier ones.
+        */
+        void waitForRoom()
+        {
+            std::unique_lock<std::mutex> lock (pendingMutex);
+            roomLeft.wait (lock, [this]
+                           { return numPending < maxPending(); });
+            ++numPending;
+        }
+
+        /** On the calling thread, once an outcome has been heard of. */
+        void leaveRoom()
+        {
+            {
+                const std::lock_guard<std::mutex> lock (pendingMutex);
+                --numPending;
+            }
+
+            roomLeft.notify_one();
+        }
+
+        size_t maxPending() const { return 2 * (size_t) numThreads; }
+
         double getUnderWay() const
         {
             double underWay = 0.0;
@@ -120,7 +154,7 @@ namespace
             return underWay;
         }
 
-        const std::vector<RenderJob>& jobs;
+        const JobList& jobs;
         const juce::File& bundle;
         const int numThreads;
         const std::function<void (const Outcome&)>& onFinished;
@@ -130,27 +164,30 @@ namespace
         MessageThreadCalls calls;
         std::atomic<size_t> nextJob { 0 };
         size_t numDone = 0; // on the calling thread
+        std::mutex pendingMutex;
+        std::condition_variable roomLeft;
+        size_t numPending = 0; // outcomes posted and not yet heard of
         std::vector<std::unique_ptr<JobThread>> threads; // after the calls, which their instances use
     };
 } // namespace
 
-std::vector<size_t> makeOrder (const std::vector<RenderJob>& jobs)
+std::vector<size_t> makeOrder (const JobList& jobs)
 {
     std::vector<size_t> order;
 
     for (size_t i = 0; i < jobs.size(); ++i)
-        if (! jobs[i].upToDate)
+        if (! jobs.groupingOf (i).upToDate)
             order.push_back (i);
 
     std::stable_sort (order.begin(), order.end(), [&jobs] (size_t a, size_t b)
                       {
-                          const auto& x = jobs[a];
-                          const auto& y = jobs[b];
-                          return std::tie (x.setIndex, x.inputSampleRate, x.inputNumChannels) < std::tie (y.setIndex, y.inputSampleRate, y.inputNumChannels); });
+                          const auto x = jobs.groupingOf (a);
+                          const auto y = jobs.groupingOf (b);
+                          return std::tie (x.setIndex, x.sampleRate, x.numChannels) < std::tie (y.setIndex, y.sampleRate, y.numChannels); });
     return order;
 }
 
-void run (const std::vector<RenderJob>& jobs,
+void run (const JobList& jobs,
           const juce::File& bundle,
           int numThreads,
           const std::function<void (const Outcome&)>& onFinished,

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "run/RenderJob.h"
+#include "run/JobList.h"
 
 #include <functional>
 
@@ -26,13 +26,13 @@ struct Outcome
     and channel count, so that an instance renders file after file without being
     prepared again. Jobs found up to date are left out.
 */
-std::vector<size_t> makeOrder (const std::vector<RenderJob>& jobs);
+std::vector<size_t> makeOrder (const JobList& jobs);
 
 /** Runs the jobs on up to numThreads threads; onFinished hears of each job as it
     ends (on the calling thread, in the order they end), onProgress of the files
     done and how far the ones under way have got.
 */
-void run (const std::vector<RenderJob>& jobs,
+void run (const JobList& jobs,
           const juce::File& bundle,
           int numThreads,
           const std::function<void (const Outcome&)>& onFinished,

@@ -98,7 +98,7 @@ stage "${onDisplay[@]}" "${runTests[@]}"
 # hand-off, prepare during a design, editors beside audio, end to end, churn, load,
 # FFTs made and used on several threads at once, and the renderer's jobs on several
 # threads with their progress and interruption, and its planning, which reads the
-# inputs of a tree on several threads.
+# inputs of a tree and the records of an update on several threads.
 tsan="$root/build/tsan"
 stage cmake -S "$root" -B "$tsan" "${sanitized[@]}" -DMISTWRIGHT_BUILD_RENDERER=ON -DMISTWRIGHT_SANITIZE=thread
 stage cmake --build "$tsan" --target MistwrightTests MistwrightRenderTests
@@ -110,7 +110,7 @@ stage "${onDisplay[@]}" "${runTests[@]}" \
 # stops at 64, so these runs go without it, races are still checked.
 TSAN_OPTIONS="$TSAN_OPTIONS:detect_deadlocks=0" \
     stage "${onDisplay[@]}" "${runTests[@]}" \
-    -R '^RenderJobs\.(ParallelJobs|AnInstanceKept|AMixedFolder|ProgressShows|AnInterrupted)|^RenderOutput\.AnInterrupted|^RenderTrees\.'
+    -R '^RenderJobs\.(ParallelJobs|AnInstanceKept|AMixedFolder|ProgressShows|AnInterrupted)|^RenderOutput\.AnInterrupted|^RenderTrees\.|^RenderUpdate\.(AnUnchanged|RendersExactly)'
 
 # libFuzzer needs clang. Three fuzzers, 20 s each: the saved-state reader, the
 # renderer's audio file reading and its automation files. New inputs go to a

@@ -348,7 +348,7 @@ juce::String findHeaderProblem (const juce::AudioFormatReader& reader, bool isFl
 }
 } // namespace
 
-bool InputAudioFile::createReader (std::unique_ptr<juce::InputStream> stream)
+bool InputAudioFile::createReader (std::unique_ptr<juce::FileInputStream> stream)
 {
     juce::AudioFormatManager formats;
     formats.registerFormat (new juce::WavAudioFormat(), true);
@@ -404,12 +404,7 @@ std::unique_ptr<InputAudioFile> InputAudioFile::open (const juce::File& file, ju
     std::unique_ptr<InputAudioFile> input (new InputAudioFile());
     input->file = file;
 
-    // The readers parse a header in reads of a few bytes, each a system call on a bare
-    // file stream (and a stat() for each check of its end): read in blocks instead,
-    // which also reads a small file whole in one call.
-    constexpr int readBlockSize = 1 << 16;
-
-    if (! input->createReader (std::make_unique<juce::BufferedInputStream> (stream.release(), readBlockSize, true)))
+    if (! input->createReader (std::move (stream)))
     {
         const auto& problem = input->readerProblem;
         error = problem.isEmpty()            ? describeNoReader (file)

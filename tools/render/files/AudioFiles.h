@@ -73,7 +73,7 @@ private:
     InputAudioFile() = default;
 
     /** JUCE's reader of the file's format, else libsndfile's; false if none takes it. */
-    bool createReader (std::unique_ptr<juce::InputStream> stream);
+    bool createReader (std::unique_ptr<juce::FileInputStream> stream);
 
     juce::File file;
     SampleEncoding encoding = SampleEncoding::pcm16;

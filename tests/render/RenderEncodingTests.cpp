@@ -42,29 +42,8 @@ juce::MemoryBlock aiffCFromWav (const juce::File& wav, const char* compression)
         at += 8 + size + (size & 1);
     }
 
-    juce::MemoryOutputStream comm, body, file;
-    comm.writeShortBigEndian ((short) channels);
-    comm.writeIntBigEndian ((int) samples.getSize() / channels);
-    comm.writeShortBigEndian (16);
-    const unsigned char rate48k[] = { 0x40, 0x0e, 0xbb, 0x80, 0, 0, 0, 0, 0, 0 };
     EXPECT_EQ (rate, 48000);
-    comm.write (rate48k, sizeof (rate48k));
-    comm.write (compression, 4);
-    comm.writeShort (0);
-    body.write ("AIFCFVER", 8);
-    body.writeIntBigEndian (4);
-    body.writeIntBigEndian ((int) 0xa2805140);
-    body.write ("COMM", 4);
-    body.writeIntBigEndian ((int) comm.getDataSize());
-    body << comm.getMemoryBlock();
-    body.write ("SSND", 4);
-    body.writeIntBigEndian ((int) samples.getSize() + 8);
-    body.writeInt64 (0);
-    body << samples;
-    file.write ("FORM", 4);
-    file.writeIntBigEndian ((int) body.getDataSize());
-    file << body.getMemoryBlock();
-    return file.getMemoryBlock();
+    return makeAiffC (channels, (int) samples.getSize() / channels, 16, compression, samples);
 }
 
 struct Form

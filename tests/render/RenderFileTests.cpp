@@ -484,30 +484,7 @@ TEST (RenderFiles, FilesInEncodingsThatCannotBeReadAreNamedNotCalledDamaged)
 
     // An AIFF-C file of one channel at 48 kHz, 8-bit, compressed as named.
     const auto aiffC = [&bytes] (const char* compression)
-    {
-        juce::MemoryOutputStream comm, body, file;
-        comm.writeShortBigEndian (1);
-        comm.writeIntBigEndian ((int) bytes.getSize());
-        comm.writeShortBigEndian (8);
-        const unsigned char rate48k[] = { 0x40, 0x0e, 0xbb, 0x80, 0, 0, 0, 0, 0, 0 };
-        comm.write (rate48k, sizeof (rate48k));
-        comm.write (compression, 4);
-        comm.writeShort (0); // an empty name, padded
-        body.write ("AIFCFVER", 8);
-        body.writeIntBigEndian (4);
-        body.writeIntBigEndian ((int) 0xa2805140);
-        body.write ("COMM", 4);
-        body.writeIntBigEndian ((int) comm.getDataSize());
-        body << comm.getMemoryBlock();
-        body.write ("SSND", 4);
-        body.writeIntBigEndian ((int) bytes.getSize() + 8);
-        body.writeInt64 (0);
-        body << bytes;
-        file.write ("FORM", 4);
-        file.writeIntBigEndian ((int) body.getDataSize());
-        file << body.getMemoryBlock();
-        return file.getMemoryBlock();
-    };
+    { return makeAiffC (1, (int) bytes.getSize(), 8, compression, bytes); };
 
     // The same file as RF64: its sizes in a ds64 chunk, those of the RIFF form all ones.
     const auto rf64 = [] (const juce::MemoryBlock& wav)

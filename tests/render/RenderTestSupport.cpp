@@ -420,4 +420,30 @@ std::vector<float> renderMovingReference (const float* input,
 
     return output;
 }
+
+juce::MemoryBlock makeAiffC (int numChannels, int numFrames, int sampleSize, const char* compression, const juce::MemoryBlock& samples)
+{
+    juce::MemoryOutputStream comm, body, file;
+    comm.writeShortBigEndian ((short) numChannels);
+    comm.writeIntBigEndian (numFrames);
+    comm.writeShortBigEndian ((short) sampleSize);
+    const unsigned char rate48k[] = { 0x40, 0x0e, 0xbb, 0x80, 0, 0, 0, 0, 0, 0 };
+    comm.write (rate48k, sizeof (rate48k));
+    comm.write (compression, 4);
+    comm.writeShort (0); // an empty name, padded
+    body.write ("AIFCFVER", 8);
+    body.writeIntBigEndian (4);
+    body.writeIntBigEndian ((int) 0xa2805140);
+    body.write ("COMM", 4);
+    body.writeIntBigEndian ((int) comm.getDataSize());
+    body << comm.getMemoryBlock();
+    body.write ("SSND", 4);
+    body.writeIntBigEndian ((int) samples.getSize() + 8);
+    body.writeInt64 (0);
+    body << samples;
+    file.write ("FORM", 4);
+    file.writeIntBigEndian ((int) body.getDataSize());
+    file << body.getMemoryBlock();
+    return file.getMemoryBlock();
+}
 } // namespace RenderTestSupport

@@ -135,4 +135,8 @@ std::vector<float> renderMovingReference (const float* input,
                                           int numSamples,
                                           double sampleRate,
                                           const std::function<AirValues (juce::int64 blockStart)>& valuesAt);
+/** The bytes of a 48 kHz AIFF-C file: a COMM chunk declaring the channels, frames,
+    sample size and compression ("ulaw", "ima4", ...), and the samples as given.
+*/
+juce::MemoryBlock makeAiffC (int numChannels, int numFrames, int sampleSize, const char* compression, const juce::MemoryBlock& samples);
 } // namespace RenderTestSupport

@@ -160,17 +160,83 @@ TEST (RenderFiles, KeepsRateChannelsBitDepthAndLengthInWavAndAiff)
     }
 }
 
-TEST (RenderFiles, RefusesMoreThanTwoChannels)
+TEST (RenderFiles, EachChannelOfAFileOfManyComesOutAsTheMonoRenderOfThatChannel)
+{
+    // The plug-in takes one or two channels; more are rendered a pair at a time
+    // (and an odd last one alone), each pair by an instance of its own. Without
+    // dither each channel must equal the mono render of that channel bit for bit,
+    // with fixed values, ramps, the tail and a loop alike.
+    struct Case
+    {
+        int numChannels;
+        const char* name;
+        int bitsPerSample;
+        juce::StringArray options;
+    };
+
+    const Case cases[] {
+        { 3, "three.wav", 32, { "--distance", "250" } },
+        { 6, "six.flac", 24, { "--distance", "20:600", "--tail", "--no-dither" } },
+        { 9, "nine.aiff", 16, { "--humidity", "10:90", "--no-dither" } },
+        { 64, "sixtyfour.wav", 32, { "--distance", "80", "--temperature", "-10:30" } },
+    };
+
+    for (const auto& testCase : cases)
+    {
+        SCOPED_TRACE (testCase.name);
+        ScratchFolder folder;
+        const auto input = folder / testCase.name;
+        const auto extension = input.getFileExtension();
+        const auto samples = whiteNoise (testCase.numChannels, 6000, testCase.numChannels, 0.4f);
+        writeAudio (input, samples, 48000.0, testCase.bitsPerSample);
+
+        auto arguments = testCase.options;
+        arguments.addArray ({ "--quiet", input.getFullPathName(), (folder / ("out" + extension)).getFullPathName() });
+        const auto result = run (arguments);
+        ASSERT_EQ (result.exitCode, 0) << result.err;
+
+        // Each channel alone, from the same samples as the file holds them, all in one job.
+        const auto monoFolder = folder / "mono";
+        const auto read = readAudio (input);
+        ASSERT_TRUE (monoFolder.createDirectory().wasOk());
+
+        for (int channel = 0; channel < testCase.numChannels; ++channel)
+        {
+            juce::AudioBuffer<float> one (1, read.samples.getNumSamples());
+            one.copyFrom (0, 0, read.samples, channel, 0, read.samples.getNumSamples());
+            writeAudio (monoFolder.getChildFile ("ch" + juce::String (channel) + extension), one, 48000.0, testCase.bitsPerSample);
+        }
+
+        arguments = testCase.options;
+        arguments.addArray ({ "--quiet", monoFolder.getFullPathName(), "--output-dir", (folder / "mono-out").getFullPathName() });
+        const auto monoResult = run (arguments);
+        ASSERT_EQ (monoResult.exitCode, 0) << monoResult.err;
+
+        const auto output = readAudio (folder / ("out" + extension));
+        ASSERT_EQ (output.samples.getNumChannels(), testCase.numChannels);
+
+        for (int channel = 0; channel < testCase.numChannels; ++channel)
+        {
+            const auto mono = readAudio ((folder / "mono-out").getChildFile ("ch" + juce::String (channel) + extension));
+            ASSERT_EQ (mono.samples.getNumSamples(), output.samples.getNumSamples());
+            const auto* expected = mono.samples.getReadPointer (0);
+            const auto* got = output.samples.getReadPointer (channel);
+            EXPECT_TRUE (std::equal (got, got + output.samples.getNumSamples(), expected)) << "channel " << channel + 1;
+        }
+    }
+}
+
+TEST (RenderFiles, RefusesMoreThanSixtyFourChannels)
 {
     ScratchFolder folder;
-    const auto input = folder / "quad.wav";
-    writeAudio (input, whiteNoise (4, 4800, 2), 48000.0, 16);
+    const auto input = folder / "many.wav";
+    writeAudio (input, whiteNoise (65, 480, 2), 48000.0, 16);
 
     const auto result = run ({ input.getFullPathName(), (folder / "out.wav").getFullPathName() });
     EXPECT_EQ (result.exitCode, 1);
     EXPECT_FALSE (result.signalled);
-    EXPECT_TRUE (result.err.contains ("has 4 channels: only mono and stereo files can be rendered")) << result.err;
-    EXPECT_EQ (folder.listNames(), juce::StringArray ({ "quad.wav" }));
+    EXPECT_TRUE (result.err.contains ("has 65 channels: files of 1 to 64 channels can be rendered")) << result.err;
+    EXPECT_EQ (folder.listNames(), juce::StringArray ({ "many.wav" }));
 }
 
 TEST (RenderFiles, NeverWritesOverItsInputWhateverItIsCalled)

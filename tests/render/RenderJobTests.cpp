@@ -293,16 +293,18 @@ TEST (RenderJobs, AnInstanceKeptForTheSameValuesWritesWhatANewOneWrites)
 
 TEST (RenderJobs, AMixedFolderRendersAsItsFilesDoOneByOne)
 {
-    // Two rates, mono and stereo, three formats, at two distances: one thread's
-    // instance is prepared again for every rate, channel count and value in turn,
-    // and two threads share the files between them.
+    // Two rates, one to six channels, three formats, at two distances: one thread's
+    // instances are prepared again for every rate, channel count and value in turn
+    // (a file of more channels than the last needs more of them), and two threads
+    // share the files between them.
     ScratchFolder folder;
     const auto sounds = folder / "sounds";
     ASSERT_TRUE (sounds.createDirectory().wasOk());
-    const juce::StringArray inputs { "a.wav", "b.flac", "c.aiff", "d.wav", "e.flac", "f.aiff" };
+    const juce::StringArray inputs { "a.wav", "b.flac", "c.aiff", "d.wav", "e.flac", "f.aiff", "g.wav", "h.flac" };
+    const int channelCounts[] { 1, 2, 1, 2, 6, 2, 3, 1 };
 
     for (int i = 0; i < inputs.size(); ++i)
-        writeAudio (sounds.getChildFile (inputs[i]), whiteNoise (1 + i % 2, 7000 + 1111 * i, 60 + i), i % 3 == 0 ? 44100.0 : 48000.0, i % 4 == 1 ? 24 : 16);
+        writeAudio (sounds.getChildFile (inputs[i]), whiteNoise (channelCounts[i], 7000 + 1111 * i, 60 + i), i % 3 == 0 ? 44100.0 : 48000.0, i % 4 == 1 ? 24 : 16);
 
     for (const auto* jobs : { "1", "2" })
     {

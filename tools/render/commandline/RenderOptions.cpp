@@ -741,7 +741,7 @@ namespace
              << "       mistwright-render [options] INPUT... --output-dir DIR\n"
              << "       mistwright-render --merge-reports SLICE.json... --report FILE.json\n"
              << "\n"
-             << "Renders WAV, AIFF, FLAC, W64 or CAF files (mono or stereo) through the Mistwright\n"
+             << "Renders WAV, AIFF, FLAC, W64 or CAF files (1 to 64 channels, FLAC 1 to 8) through the Mistwright\n"
              << "plug-in, keeping their sample rate, channels and length, and their encoding\n"
              << "where the output's format holds it (32-bit integer input becomes 32-bit float,\n"
              << "64-bit float 32-bit float, the plug-in's precision; ADPCM 16-bit integer):\n"

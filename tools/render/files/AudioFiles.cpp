@@ -310,8 +310,9 @@ juce::String findHeaderProblem (const juce::AudioFormatReader& reader, bool isFl
     const auto path = file.getFullPathName();
 
     // WAV and AIFF hold the count in 16 bits, which JUCE's readers sign-extend.
-    if (reader.numChannels != 1 && reader.numChannels != 2)
-        return "the input " + path + " has " + juce::String (reader.numChannels & 0xffff) + " channels: only mono and stereo files can be rendered";
+    if (reader.numChannels < 1 || reader.numChannels > InputAudioFile::maxChannels)
+        return "the input " + path + " has " + juce::String (reader.numChannels & 0xffff) + " channels: files of 1 to "
+               + juce::String (InputAudioFile::maxChannels) + " channels can be rendered";
 
     if (! (reader.sampleRate >= 1000.0 && reader.sampleRate <= 768000.0))
     {
@@ -629,41 +630,44 @@ int quantisedBits (SampleEncoding encoding)
     return SampleEncodings::isLossy (encoding) ? 16 : SampleEncodings::getBitsPerSample (encoding);
 }
 
-/** JUCE writes floating-point WAV with a 16-byte format chunk and no fact chunk, which
-    strict readers warn of. Its header keeps 52 bytes of JUNK before the format for
-    RF64; 14 of them make room for the format's extension size (0) and a fact chunk
-    with the length, in place. False if the header is not the one JUCE writes.
+/** JUCE writes floating-point WAV without a fact chunk, and with a 16-byte format
+    chunk where it writes no extensible one; strict readers warn of both. Its header
+    keeps room for RF64 in a JUNK chunk before the format (52 bytes, or 28 before an
+    extensible format); 12 of them make room for a fact chunk with the length, and 2
+    more for a plain format's extension size (0), in place. False if the header is
+    not one JUCE writes.
 */
 bool completeFloatWavHeader (const juce::File& file, juce::int64 numFrames)
 {
     juce::FileInputStream in (file);
-    char header[84] = {};
+    char header[108] = {};
 
     if (! in.openedOk() || in.read (header, sizeof (header)) != (int) sizeof (header))
         return false;
 
+    const auto junkSize = (int) juce::ByteOrder::littleEndianInt (header + 16);
+    const auto formatSize = junkSize == 52 ? 16 : junkSize == 28 ? 40 : 0;
+    const auto* format = header + 20 + junkSize;
     const auto isJuceFloatHeader = std::memcmp (header, "RIFF", 4) == 0 && std::memcmp (header + 8, "WAVEJUNK", 8) == 0
-                                   && juce::ByteOrder::littleEndianInt (header + 16) == 52 && std::memcmp (header + 72, "fmt ", 4) == 0
-                                   && juce::ByteOrder::littleEndianInt (header + 76) == 16;
+                                   && formatSize != 0 && std::memcmp (format, "fmt ", 4) == 0
+                                   && (int) juce::ByteOrder::littleEndianInt (format + 4) == formatSize;
 
     if (! isJuceFloatHeader || numFrames > 0xffffffffLL)
         return false;
 
+    const auto extensionSize = formatSize == 16 ? 2 : 0;
     juce::MemoryOutputStream patched;
     patched.write ("JUNK", 4);
-    patched.writeInt (38);
-    patched.writeRepeatedByte (0, 38);
+    patched.writeInt (junkSize - 12 - extensionSize);
+    patched.writeRepeatedByte (0, (size_t) (junkSize - 12 - extensionSize));
     patched.write ("fmt ", 4);
-    patched.writeInt (18);
-    juce::MemoryBlock format (16);
-    in.setPosition (80);
-    in.read (format.getData(), 16);
-    patched << format;
-    patched.writeShort (0); // no extension
+    patched.writeInt (formatSize + extensionSize);
+    patched.write (format + 8, (size_t) formatSize);
+    patched.writeRepeatedByte (0, (size_t) extensionSize); // no extension
     patched.write ("fact", 4);
     patched.writeInt (4);
     patched.writeInt ((int) (juce::uint32) numFrames);
-    jassert (patched.getDataSize() == 84 - 12);
+    jassert ((int) patched.getDataSize() == 8 + junkSize + 8 + formatSize);
 
     juce::FileOutputStream out (file, 0);
     return out.openedOk() && out.setPosition (12) && out.write (patched.getData(), patched.getDataSize()) && (out.flush(), out.getStatus().wasOk());

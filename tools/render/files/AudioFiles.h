@@ -32,9 +32,12 @@ juce::Result syncToDisk (const juce::File& file);
 class InputAudioFile
 {
 public:
+    /** Ambisonics of the seventh order and the largest beds hold 64. */
+    static constexpr int maxChannels = 64;
+
     /** Nullptr, with the reason in error, if the file cannot be opened or is not
-        a mono or stereo WAV, AIFF or FLAC file with a sensible header that declares
-        at least one sample. A FLAC file
+        a WAV, AIFF, FLAC, W64 or CAF file of 1 to maxChannels channels with a
+        sensible header that declares at least one sample. A FLAC file
         is decoded once in full to find damage or an early end, unless checkWhole
         is false (it was checked already).
     */

@@ -3,11 +3,20 @@
 #include "run/MessageThreadCalls.h"
 #include "run/PluginHost.h"
 
-/** The plug-in instance of one job thread, kept from one file to the next. It is
-    loaded once; for a file of another rate, channel count or set of values it is
-    prepared again, never loaded anew. Loading, preparing and releasing go to the
-    message thread, as JUCE's VST3 host requires; checking the response, and all
-    the rendering, stay on the job thread. Destroy it on the message thread.
+#include <memory>
+#include <vector>
+
+/** The plug-in instances of one job thread, kept from one file to the next. The
+    plug-in takes mono and stereo; a file of more channels is rendered by one
+    stereo instance for each pair of its channels and a mono one for an odd last
+    channel. Air filters every channel alike and the plug-in filters the two of a
+    pair independently, so each channel comes out as the mono render of it alone.
+
+    The instances are loaded as files need them; for a file of another rate,
+    channel count or set of values they are prepared again, never loaded anew.
+    Loading, preparing and releasing go to the message thread, as JUCE's VST3 host
+    requires; checking the response, and all the rendering, stay on the job thread.
+    Destroy it on the message thread.
 */
 class JobHost
 {
@@ -15,28 +24,45 @@ public:
     JobHost (const juce::File& bundleToLoad, MessageThreadCalls& messageThread);
     ~JobHost();
 
-    /** Makes the instance ready to render a file from its first sample, as a newly
-        loaded and checked one would: an instance checked for these values only lets
-        the last file die away; any other is prepared for them and checked. measured
-        receives the response the instance was found to filter with.
+    /** Makes the instances for a file of this many channels ready to render it from
+        its first sample, as newly loaded and checked ones would: an instance checked
+        for these values only lets the last file die away; any other is prepared for
+        them and checked. measured receives the response the first was found to
+        filter with; false, with the reason in error, if any cannot be made ready.
     */
-    PluginHost* prepareFor (double sampleRate,
-                            int numChannels,
-                            const RenderOptions::AirState& air,
-                            std::vector<float>& measured,
-                            juce::String& error);
+    bool prepareFor (double sampleRate,
+                     int numChannels,
+                     const RenderOptions::AirState& air,
+                     std::vector<float>& measured,
+                     juce::String& error);
 
     /** After a render that failed part way: the next file prepares afresh. */
     void forgetCheck() { needsPrepare = true; }
 
-    juce::String getPluginName() const { return host != nullptr ? host->getPluginName() : juce::String(); }
+    juce::String getPluginName() const { return lanes.empty() ? juce::String() : lanes.front()->getPluginName(); }
+
+    //==============================================================================
+    // The file prepareFor() made the instances ready for, channel by channel as
+    // PluginHost has them for one instance.
+
+    /** Processes numSamples of each of the file's channels in place. */
+    void process (float* const* channels, int numSamples);
+
+    bool setAirState (const RenderOptions::AirState& air, juce::String& error);
+    bool startAgain (juce::String& error);
+    bool checkResponseAfterChange (const RenderOptions::AirState& air, std::vector<float>& measured, juce::String& error);
 
 private:
-    bool loadOrPrepare (double sampleRate, int numChannels, const RenderOptions::AirState& air, juce::String& error);
+    static int getNumLanes (int numChannels) { return (numChannels + 1) / 2; }
+    int getLaneChannels (int lane) const { return std::min (2, numChannelsInUse - 2 * lane); }
+
+    /** Loads the lanes that are missing and prepares those in the list, in one call to the message thread. */
+    bool loadOrPrepare (const std::vector<int>& toPrepare, double sampleRate, const RenderOptions::AirState& air, juce::String& error);
 
     const juce::File bundle;
     MessageThreadCalls& calls;
-    std::unique_ptr<PluginHost> host;
+    std::vector<std::unique_ptr<PluginHost>> lanes; // may hold more than the file in use needs
+    int numChannelsInUse = 0;
     bool needsPrepare = false;
 
     JUCE_DECLARE_NON_COPYABLE (JobHost)

@@ -9,6 +9,19 @@ namespace
 constexpr int chunkSize = 32768;
 static_assert (chunkSize % PluginHost::blockSize == 0, "chunks keep the blocks where a plain stream of blocks has them");
 
+/** The samples of each channel read, filtered and written at a time: as many in all
+    as two channels of chunkSize, so that a file of many channels takes no more memory.
+*/
+int getChunkLength (int numChannels)
+{
+    return std::max (PluginHost::blockSize, chunkSize * 2 / std::max (2, numChannels) / PluginHost::blockSize * PluginHost::blockSize);
+}
+
+juce::String describeChannels (int numChannels)
+{
+    return numChannels == 1 ? "mono" : numChannels == 2 ? "stereo" : juce::String (numChannels) + " channels";
+}
+
 double secondsSince (juce::int64 ticks)
 {
     return juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - ticks);
@@ -18,7 +31,7 @@ juce::String describeAudio (const InputAudioFile& input)
 {
     const auto seconds = (double) input.getLengthInSamples() / input.getSampleRate();
     return input.getFormatName() + ", " + juce::String (input.getSampleRate()) + " Hz, "
-           + (input.getNumChannels() == 1 ? "mono" : "stereo") + ", " + juce::String (input.getBitsPerSample()) + "-bit"
+           + describeChannels (input.getNumChannels()) + ", " + juce::String (input.getBitsPerSample()) + "-bit"
            + (input.isFloatingPoint() ? " float" : "") + ", " + juce::String (seconds, 2) + " s";
 }
 } // namespace
@@ -215,11 +228,13 @@ bool JobRender::renderSpan (juce::int64 from, juce::int64 to, const std::functio
     const auto total = length + (job.tail ? AirResponse::responseLength : 0);
     const auto sampleRate = input->getSampleRate();
     const auto moving = job.hasMovingValues();
-    juce::AudioBuffer<float> chunk (input->getNumChannels(), chunkSize);
+    const auto chunkLength = getChunkLength (input->getNumChannels());
+    juce::AudioBuffer<float> chunk (input->getNumChannels(), chunkLength);
+    std::vector<float*> block ((size_t) chunk.getNumChannels());
 
     for (juce::int64 done = from; done < to;)
     {
-        const auto count = (int) std::min<juce::int64> (chunkSize, to - done);
+        const auto count = (int) std::min<juce::int64> (chunkLength, to - done);
         const auto fromFile = (int) juce::jlimit<juce::int64> (0, count, length - done);
         auto ticks = juce::Time::getHighResolutionTicks();
 
@@ -243,12 +258,10 @@ bool JobRender::renderSpan (juce::int64 from, juce::int64 to, const std::functio
                 if (! host->setAirState (job.valuesAt (done + offset, length, sampleRate), error))
                     return false;
 
-                float* block[2] = {};
-
                 for (int channel = 0; channel < chunk.getNumChannels(); ++channel)
-                    block[channel] = chunk.getWritePointer (channel) + offset;
+                    block[(size_t) channel] = chunk.getWritePointer (channel) + offset;
 
-                host->process (block, blockLength);
+                host->process (block.data(), blockLength);
             }
         }
         else
@@ -275,12 +288,13 @@ bool JobRender::renderSpan (juce::int64 from, juce::int64 to, const std::functio
 bool JobRender::run (JobHost& jobHost, const std::function<void (juce::int64, juce::int64)>& progress, juce::String& error)
 {
     auto ticks = juce::Time::getHighResolutionTicks();
-    host = jobHost.prepareFor (input->getSampleRate(), input->getNumChannels(), result.startAir, result.measuredResponse, error);
+    const auto prepared = jobHost.prepareFor (input->getSampleRate(), input->getNumChannels(), result.startAir, result.measuredResponse, error);
     result.pluginName = jobHost.getPluginName();
 
-    if (host == nullptr)
+    if (! prepared)
         return false;
 
+    host = &jobHost;
     result.pluginSeconds += secondsSince (ticks);
     const auto rendered = renderAll (progress, error);
     host = nullptr;

@@ -94,7 +94,7 @@ private:
     RenderJob job;
     std::unique_ptr<InputAudioFile> input;
     std::unique_ptr<OutputAudioFile> output;
-    PluginHost* host = nullptr; // the job thread's, while run() renders
+    JobHost* host = nullptr; // the job thread's, while run() renders
     RenderResult result;
     juce::int64 startTicks = 0;
 

@@ -1,5 +1,7 @@
 #include "OutputRecords.h"
 
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <map>
 #include <set>
@@ -102,6 +104,25 @@ namespace
 
         return juce::String::toHexString ((juce::int64) hash).paddedLeft ('0', 16);
     }
+
+    /** Creates a folder and those above it. Job threads write records side by side,
+        so another may create one of them first, which is no failure.
+    */
+    juce::Result createFolder (const juce::File& folder)
+    {
+        if (folder.isDirectory())
+            return juce::Result::ok();
+
+        if (const auto parent = folder.getParentDirectory(); parent != folder)
+            if (auto created = createFolder (parent); created.failed())
+                return created;
+
+        if (::mkdir (folder.getFullPathName().toRawUTF8(), 0777) == 0)
+            return juce::Result::ok();
+
+        const auto why = juce::String (std::strerror (errno));
+        return folder.isDirectory() ? juce::Result::ok() : juce::Result::fail (why);
+    }
 } // namespace
 
 juce::File getFolder (const juce::File& outputDir)
@@ -155,7 +176,7 @@ juce::Result write (const juce::File& outputDir, const RenderJob& job, const juc
     if (! output.has_value() || ! input.has_value())
         return fail ("the output or its input is gone");
 
-    if (auto created = file.getParentDirectory().createDirectory(); created.failed())
+    if (auto created = createFolder (file.getParentDirectory()); created.failed())
         return fail (created.getErrorMessage());
 
     const auto text = juce::StringArray { firstLine, describeOutputLine (*output), describeInputLine (job.input, *input), describeSettingsLine (settings), reportEntry }

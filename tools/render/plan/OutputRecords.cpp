@@ -123,6 +123,58 @@ namespace
         const auto why = juce::String (std::strerror (errno));
         return folder.isDirectory() ? juce::Result::ok() : juce::Result::fail (why);
     }
+
+    /** Writes text (its line breaks "\n") into a new hidden file beside the target,
+        named as juce::TemporaryFile names one, so that removeLeftovers finds it, and
+        renames it over the target. Job threads write their records side by side, and
+        every call on a folder takes its lock: this makes three (create, rename, and
+        the unlink of a failure), where juce::TemporaryFile with File::replaceWithText,
+        which writes through a temporary file of its own, made a dozen.
+    */
+    bool replaceThroughTemporary (const juce::File& target, const juce::String& text)
+    {
+        juce::MemoryOutputStream bytes;
+
+        if (! bytes.writeText (text, false, false, "\n"))
+            return false;
+
+        thread_local juce::Random random;
+
+        for (int attempt = 0; attempt < 100; ++attempt)
+        {
+            const auto temporary = target.getSiblingFile ("." + target.getFileNameWithoutExtension() + "_temp"
+                                                          + juce::String::toHexString (random.nextInt()) + target.getFileExtension());
+            const auto path = temporary.getFullPathName().toStdString();
+            const auto fd = ::open (path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+
+            if (fd < 0)
+            {
+                if (errno == EEXIST)
+                    continue;
+
+                return false;
+            }
+
+            auto ok = true;
+
+            for (size_t done = 0; ok && done < bytes.getDataSize();)
+            {
+                const auto num = ::write (fd, static_cast<const char*> (bytes.getData()) + done, bytes.getDataSize() - done);
+                ok = num > 0 || (num < 0 && errno == EINTR);
+                done += num > 0 ? (size_t) num : 0;
+            }
+
+            ok = ::close (fd) == 0 && ok;
+
+            if (ok && ::rename (path.c_str(), target.getFullPathName().toRawUTF8()) == 0)
+                return true;
+
+            ::unlink (path.c_str());
+            return false;
+        }
+
+        return false;
+    }
 } // namespace
 
 juce::File getFolder (const juce::File& outputDir)
@@ -184,9 +236,7 @@ juce::Result write (const juce::File& outputDir, const RenderJob& job, const juc
 
     // Whole or not at all: a run stopped half way leaves the old record, which no
     // longer matches the new output, or none.
-    juce::TemporaryFile temporary (file, juce::TemporaryFile::useHiddenFile);
-
-    if (! temporary.getFile().replaceWithText (text, false, false, "\n") || ! temporary.overwriteTargetFileWithTemporary())
+    if (! replaceThroughTemporary (file, text))
         return fail ("the disk refused it");
 
     return juce::Result::ok();

@@ -3,6 +3,7 @@
 #include <sndfile.h>
 
 #include <cstring>
+#include <limits>
 #include <vector>
 
 namespace
@@ -77,7 +78,9 @@ Declared walk (juce::InputStream& in)
             break;
 
         const juce::String id (header, 4);
-        const auto size = isWave64 ? (juce::int64) juce::ByteOrder::littleEndianInt64 (header + 16) - 24
+        // Wave64 counts its header in the size; a size too large for a signed one is damaged.
+        const auto wave64Size = juce::ByteOrder::littleEndianInt64 (header + 16);
+        const auto size = isWave64 ? (wave64Size >= 24 && wave64Size <= (juce::uint64) std::numeric_limits<juce::int64>::max() ? (juce::int64) (wave64Size - 24) : -1)
                           : isCaf  ? (juce::int64) juce::ByteOrder::bigEndianInt64 (header + 4)
                           : isWav  ? (juce::int64) juce::ByteOrder::littleEndianInt (header + 4)
                                    : (juce::int64) juce::ByteOrder::bigEndianInt (header + 4);
@@ -114,10 +117,14 @@ Declared walk (juce::InputStream& in)
             break;
         }
 
+        // Nothing follows a chunk that reaches past the end of the file.
+        if (size < 0 || size > in.getTotalLength() - bodyStart)
+            break;
+
         const auto padded = isWave64 ? (size + 7) / 8 * 8 : isCaf ? size
                                                                   : size + (size & 1);
 
-        if (size < 0 || ! in.setPosition (bodyStart + padded))
+        if (! in.setPosition (bodyStart + padded))
             break;
     }
 

@@ -1028,8 +1028,12 @@ bool OutputAudioFile::writeChannelLayout (juce::String& error)
             metadataNotes.add ("note: the " + formatName + " output cannot hold the input's " + layout.describe()
                                + ", which no channel mask says: its channels are for no particular speakers (mask 0)");
 
-        // One or two channels in a plain format are mono or stereo; more need a mask, 0 if none is known.
-        if (numChannels <= 2 && mask.value_or (ChannelLayout::getPlainWavMask (numChannels)) == ChannelLayout::getPlainWavMask (numChannels))
+        // More than two channels need a mask, 0 if none is known. One or two in a plain
+        // format are mono or stereo: a mask stays as a WAV-like input gave it, and a
+        // CAF layout that says more than mono or stereo gets one.
+        const auto isPlain = mask == ChannelLayout::getPlainWavMask (numChannels) && layout.isCafLayout();
+
+        if (numChannels <= 2 && (! mask.has_value() || isPlain))
             return true;
 
         if (container == AudioContainer::wav)

@@ -124,6 +124,20 @@ std::optional<juce::uint32> maskOfFormat (const char* body, size_t size)
     return {};
 }
 
+/** A format chunk's layout: a plain format of more than two channels assigns them to no speakers. */
+ChannelLayout layoutOfFormat (const juce::MemoryBlock& body)
+{
+    const auto* data = static_cast<const char*> (body.getData());
+
+    if (const auto mask = maskOfFormat (data, body.getSize()))
+        return ChannelLayout::fromMask (*mask);
+
+    if (body.getSize() >= 4 && juce::ByteOrder::littleEndianShort (data + 2) > 2)
+        return ChannelLayout::fromMask (0);
+
+    return {};
+}
+
 /** Chunks of a Wave64 or CAF file: where each header starts, and where its body starts and ends. */
 struct Place
 {
@@ -224,8 +238,9 @@ ChannelLayout readFlacLayout (const juce::File& file)
             return ChannelLayout::fromMask (*named);
     }
 
-    const auto mask = ChannelLayout::getFlacMask ((int) info.data.stream_info.channels);
-    return mask != 0 ? ChannelLayout::fromMask (mask) : ChannelLayout();
+    // Mono and stereo say nothing more than a plain WAV format does.
+    const auto numChannels = (int) info.data.stream_info.channels;
+    return numChannels > 2 ? ChannelLayout::fromMask (ChannelLayout::getFlacMask (numChannels)) : ChannelLayout();
 }
 
 juce::MemoryBlock makeCafLayout (juce::uint32 tag, juce::uint32 bitmap, const std::vector<juce::uint32>& labels)
@@ -312,11 +327,7 @@ ChannelLayout ChannelLayout::read (const juce::File& file)
                 if (! body.has_value())
                     return {};
 
-                if (! isWave64)
-                    return fromCafLayout (*body);
-
-                const auto found = maskOfFormat (static_cast<const char*> (body->getData()), body->getSize());
-                return found.has_value() ? fromMask (*found) : ChannelLayout();
+                return isWave64 ? layoutOfFormat (*body) : fromCafLayout (*body);
             }
         }
 
@@ -340,11 +351,7 @@ ChannelLayout ChannelLayout::read (const juce::File& file)
         if (! body.has_value())
             return {};
 
-        if (aiff)
-            return fromCafLayout (*body);
-
-        const auto found = maskOfFormat (static_cast<const char*> (body->getData()), body->getSize());
-        return found.has_value() ? fromMask (*found) : ChannelLayout();
+        return aiff ? fromCafLayout (*body) : layoutOfFormat (*body);
     }
 
     return {};
@@ -463,9 +470,15 @@ juce::Result writeWavMask (const juce::File& file, juce::uint32 mask)
     const auto formatEnd = format->offset + format->size + (format->size & 1);
     const auto room = hasRoom ? formatEnd - (junk->offset - 8) : 0;
     const auto needsFact = find ("fact") == chunks.end() && data != chunks.end();
-    const auto needed = (juce::int64) 8 + 8 + 40 + (needsFact ? 12 : 0);
 
-    if (hasRoom && room >= needed && ((room - needed) & 1) == 0 && (! isExtensible || needsFact))
+    // sox reads one field more after the extension of floating-point samples, and
+    // warns where the chunk ends there: two zero bytes past the extension, which
+    // every reader skips, are that field.
+    const auto isFloat = juce::ByteOrder::littleEndianShort (isExtensible ? body + 24 : body) == 3;
+    const auto formatSize = isFloat ? 42 : 40;
+    const auto needed = (juce::int64) 8 + 8 + formatSize + (needsFact ? 12 : 0);
+
+    if (hasRoom && room >= needed && ((room - needed) & 1) == 0 && (! isExtensible || needsFact || format->size != formatSize))
     {
         const auto blockAlign = juce::jmax (1, (int) juce::ByteOrder::littleEndianShort (body + 12));
         juce::MemoryOutputStream patched;
@@ -473,7 +486,7 @@ juce::Result writeWavMask (const juce::File& file, juce::uint32 mask)
         patched.writeInt ((int) (room - needed));
         patched.writeRepeatedByte (0, (size_t) (room - needed));
         patched.write ("fmt ", 4);
-        patched.writeInt (40);
+        patched.writeInt (formatSize);
 
         if (isExtensible)
         {
@@ -485,6 +498,8 @@ juce::Result writeWavMask (const juce::File& file, juce::uint32 mask)
         {
             patched << makeExtensibleFormat (body, mask);
         }
+
+        patched.writeRepeatedByte (0, (size_t) formatSize - 40);
 
         if (needsFact)
         {

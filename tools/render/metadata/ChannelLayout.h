@@ -22,8 +22,9 @@ public:
     /** From the body of a CAF chan chunk (big-endian). */
     static ChannelLayout fromCafLayout (const juce::MemoryBlock& body);
 
-    /** The layout of a WAV, RF64, W64, AIFF, CAF or FLAC file; unknown for others or
-        if its header names none.
+    /** The layout of a WAV, RF64, W64, AIFF, CAF or FLAC file: a plain WAV or W64
+        format of more than two channels has mask 0, as it assigns them to no speakers.
+        Unknown for other files, or if the header names none.
     */
     static ChannelLayout read (const juce::File& file);
 

@@ -7,7 +7,7 @@
 // The first byte chooses the file's name (.wav, .aif, .aiff, .flac, another, .w64 or .caf), the
 // second the size of the blocks read; the rest is the file. What must hold:
 //   - a refusal names the file;
-//   - an opened file is mono or stereo, at a rate of 1 kHz to 768 kHz, with a length
+//   - an opened file has 1 to 64 channels, at a rate of 1 kHz to 768 kHz, with a length
 //     of at least one sample, in a bit depth that its reader converts;
 //   - every sample read is a finite number, within full scale for integer formats;
 //   - a file of uncompressed or companded samples read to its end holds the bytes its
@@ -71,7 +71,7 @@ void checkHeader (const InputAudioFile& input)
     const auto rate = input.getSampleRate();
     const auto bits = input.getBitsPerSample();
 
-    if (channels != 1 && channels != 2)
+    if (channels < 1 || channels > InputAudioFile::maxChannels)
         fail ("opened with " + juce::String (channels) + " channels");
 
     if (! (std::isfinite (rate) && rate >= 1000.0 && rate <= 768000.0))

@@ -6,7 +6,9 @@ An audio seed is a byte that chooses the file's name (0 .wav, 1 .aif, 2 .aiff,
 3 .flac, 4 another, 5 .w64, 6 .caf), a byte that chooses the size of the blocks read, and the file:
 small real files of every kind the renderer reads, with the chunks other programs
 write, and a few damaged ones. FLAC files are encoded with the system's libFLAC
-(the renderer's own), the forms read through libsndfile written by sox. The files are committed; rerun this only to change the seeds.
+(the renderer's own), the forms read through libsndfile written by sox, and files
+of many channels with their layouts written by sox and ffmpeg. The files are
+committed; rerun this only to change the seeds.
 Inputs that a fuzzer once failed on are kept beside them as regression-*.
 """
 
@@ -366,6 +368,41 @@ def libsndfile_seeds():
     return seeds
 
 
+def ffmpeg_file(suffix, layout, codec, seconds=0.01):
+    """A short file of a named channel layout written by ffmpeg, which writes the
+    layout as each container holds it (channel mask, FLAC comment, CAF chan chunk)."""
+    with tempfile.TemporaryDirectory() as folder:
+        path = os.path.join(folder, "seed" + suffix)
+        subprocess.run(["ffmpeg", "-v", "error", "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=22050:duration=" + str(seconds),
+                        "-af", "aformat=channel_layouts=" + layout, "-c:a", codec, "-fflags", "+bitexact",
+                        "-flags:a", "+bitexact", "-map_metadata", "-1", path], check=True)
+        with open(path, "rb") as file:
+            return file.read()
+
+
+def multichannel_seeds():
+    """Files of more than two channels in every container: beds with their layouts,
+    ambisonic counts without one, companded samples, and a truncated one."""
+    seeds = {
+        "sox-wav-pcm-24-6ch": (WAV, sox_file(".wav", "-b 24", 6)),
+        "sox-wav-pcm-16-16ch": (WAV, sox_file(".wav", "-b 16", 16)),
+        "sox-wav-mu-law-4ch": (WAV, sox_file(".wav", "-e u-law", 4)),
+        "sox-wav-float-32-9ch": (WAV, sox_file(".wav", "-e floating-point -b 32", 9)),
+        "sox-aiff-pcm-16-6ch": (AIFF, sox_file(".aiff", "-b 16", 6)),
+        "sox-flac-16-8ch": (FLAC, sox_file(".flac", "-b 16", 8)),
+        "sox-w64-pcm-24-6ch": (W64, sox_file(".w64", "-b 24", 6)),
+        "sox-caf-a-law-4ch": (CAF, sox_file(".caf", "-e a-law", 4)),
+        "ffmpeg-wav-5.1": (WAV, ffmpeg_file(".wav", "5.1", "pcm_s16le")),
+        "ffmpeg-wav-7.1-float": (WAV, ffmpeg_file(".wav", "7.1", "pcm_f32le")),
+        "ffmpeg-flac-5.1-side": (FLAC, ffmpeg_file(".flac", "5.1(side)", "flac")),
+        "ffmpeg-caf-7.1": (CAF, ffmpeg_file(".caf", "7.1", "pcm_s24le")),
+        "ffmpeg-w64-quad": (W64, ffmpeg_file(".w64", "quad", "pcm_s16le")),
+    }
+    selector, whole = seeds["sox-wav-pcm-24-6ch"]
+    seeds["sox-wav-pcm-24-6ch-truncated"] = (selector, whole[:len(whole) * 2 // 3])
+    return seeds
+
+
 def aifc_with(channels, rate, compression, samples):
     comm = struct.pack(">hIh", channels, len(samples) // channels, 16) + extended(rate) + compression + b"\x00\x00"
     body = b"AIFC" + big_chunk(b"FVER", struct.pack(">I", 0xA2805140)) + big_chunk(b"COMM", comm)
@@ -410,6 +447,9 @@ def main():
         write(AUDIO, name, bytes([selector, index % 7]) + data)
 
     for index, (name, (selector, data)) in enumerate(sorted(libsndfile_seeds().items())):
+        write(AUDIO, name, bytes([selector, index % 7]) + data)
+
+    for index, (name, (selector, data)) in enumerate(sorted(multichannel_seeds().items())):
         write(AUDIO, name, bytes([selector, index % 7]) + data)
 
     for name, text in automation_seeds().items():

@@ -80,22 +80,38 @@ TEST (RenderEncodings, EveryEncodingAndContainerRendersAsSoxDecodesItAndSoxReads
         { "pcm24.caf", "signed-integer -b 24", "", 1.0e-6f, "Signed Integer PCM" },
         { "float32.caf", "floating-point -b 32", "", 1.0e-6f, "Floating Point PCM" },
         { "alaw.caf", "a-law", "", 1.0e-6f, "A-law" },
+        { "pcm16.wav", "signed-integer -b 16", "", 1.0e-6f, "Signed Integer PCM" },
+        { "float32.wav", "floating-point -b 32", "", 1.0e-6f, "Floating Point PCM" },
+        { "pcm24.aiff", "signed-integer -b 24", "", 1.0e-6f, "Signed Integer PCM" },
+        { "pcm16.flac", "signed-integer -b 16", "", 1.0e-6f, "FLAC" },
     };
 
-    for (const auto numChannels : { 1, 2 })
+    // Mono, stereo, a 5.1 bed and a third-order ambisonic recording.
+    for (const auto numChannels : { 1, 2, 6, 16 })
     {
         ScratchFolder folder;
 
         for (const auto& form : forms)
         {
+            // FLAC holds 8 channels at most, and sox writes no ADPCM Wave64 of more than two.
+            const auto isAdpcm = juce::String (form.soxEncoding).endsWith ("adpcm");
+
+            if ((numChannels > 8 && juce::String (form.name).endsWith (".flac")) || (numChannels > 2 && isAdpcm && juce::String (form.name).endsWith (".w64")))
+                continue;
+
             SCOPED_TRACE (juce::String (numChannels) + " channel(s), " + form.name);
             const auto input = folder / (juce::String (numChannels) + "-" + form.name);
             const juce::String written (juce::String (*form.decodedBy != 0 ? form.decodedBy : form.name));
             const auto soxFile = folder / (juce::String (numChannels) + "-sox-" + written);
 
-            // A fifth of a second: a tone in each channel and a sweep, well below full scale.
+            // A fifth of a second: a tone and a sweep in turn in the channels, well below full scale.
             auto args = juce::StringArray::fromTokens ("-n -D -r 48000 -c " + juce::String (numChannels) + " -e " + form.soxEncoding, " ", "");
-            args.addArray ({ soxFile.getFullPathName(), "synth", "0.2", "sine", "440", "sine", "300-6000", "gain", "-8" });
+            args.addArray ({ soxFile.getFullPathName(), "synth", "0.2", "sine", "440", "sine", "300-6000" });
+
+            for (int channel = 2; channel < numChannels; ++channel)
+                args.addArray ({ "sine", juce::String (500 + 300 * channel) });
+
+            args.addArray ({ "gain", "-8" });
             const auto made = runSox (args);
             ASSERT_EQ (made.exitCode, 0) << made.err;
 
@@ -115,6 +131,15 @@ TEST (RenderEncodings, EveryEncodingAndContainerRendersAsSoxDecodesItAndSoxReads
             const auto rendered = folder / (stem + "-out.wav");
             const auto reference = folder / (stem + "-reference-out.wav");
             const auto result = run ({ "--distance", "50", "--encoding", "float32", input.getFullPathName(), rendered.getFullPathName() });
+
+            // libsndfile decodes ADPCM of one or two channels only; what it cannot is named.
+            if (numChannels > 2 && isAdpcm)
+            {
+                EXPECT_EQ (result.exitCode, 1);
+                EXPECT_TRUE (result.err.contains ("ADPCM samples in " + juce::String (numChannels) + " channels, which cannot be read")) << result.err;
+                continue;
+            }
+
             ASSERT_EQ (result.exitCode, 0) << result.err;
             ASSERT_EQ (run ({ "--distance", "50", decoded.getFullPathName(), reference.getFullPathName() }).exitCode, 0);
 
@@ -161,9 +186,6 @@ TEST (RenderEncodings, EveryOutputFormatAndEncodingIsReadBySoxWithoutAWarning)
 {
     ASSERT_TRUE (sox.existsAsFile()) << "sox comes with scripts/setup.sh";
     ScratchFolder folder;
-    const auto input = folder / "in.wav";
-    writeAudio (input, whiteNoise (2, 4800, 11, 0.3f), 48000.0, 24);
-
     const std::pair<const char*, const char*> writable[] = {
         { "wav", "pcm8 pcm16 pcm24 float32 ulaw alaw" },
         { "aiff", "pcm8 pcm16 pcm24 float32" },
@@ -172,23 +194,29 @@ TEST (RenderEncodings, EveryOutputFormatAndEncodingIsReadBySoxWithoutAWarning)
         { "flac", "pcm16 pcm24" },
     };
 
-    for (const auto& [extension, encodings] : writable)
+    for (const auto numChannels : { 2, 6 })
     {
-        for (const auto& encoding : juce::StringArray::fromTokens (encodings, " ", ""))
-        {
-            SCOPED_TRACE (encoding + " in " + extension);
-            const auto output = folder / (encoding + "." + extension);
-            const auto result = run ({ "--distance", "20", "--encoding", encoding, input.getFullPathName(), output.getFullPathName() });
-            ASSERT_EQ (result.exitCode, 0) << result.err;
+        const auto input = folder / ("in" + juce::String (numChannels) + ".wav");
+        writeAudio (input, whiteNoise (numChannels, 4800, 11, 0.3f), 48000.0, 24);
 
-            const auto info = run ({ "--i", output.getFullPathName() }, sox);
-            EXPECT_EQ (info.exitCode, 0);
-            EXPECT_EQ (info.err, "");
-            EXPECT_TRUE (info.out.contains ("Channels       : 2")) << info.out;
-            EXPECT_TRUE (info.out.contains ("4800 samples")) << info.out;
-            const auto readBack = runSox ({ output.getFullPathName(), "-n" });
-            EXPECT_EQ (readBack.exitCode, 0);
-            EXPECT_EQ (readBack.err, "");
+        for (const auto& [extension, encodings] : writable)
+        {
+            for (const auto& encoding : juce::StringArray::fromTokens (encodings, " ", ""))
+            {
+                SCOPED_TRACE (juce::String (numChannels) + " channels, " + encoding + " in " + extension);
+                const auto output = folder / (juce::String (numChannels) + encoding + "." + extension);
+                const auto result = run ({ "--distance", "20", "--encoding", encoding, input.getFullPathName(), output.getFullPathName() });
+                ASSERT_EQ (result.exitCode, 0) << result.err;
+
+                const auto info = run ({ "--i", output.getFullPathName() }, sox);
+                EXPECT_EQ (info.exitCode, 0);
+                EXPECT_EQ (info.err, "");
+                EXPECT_TRUE (info.out.contains ("Channels       : " + juce::String (numChannels))) << info.out;
+                EXPECT_TRUE (info.out.contains ("4800 samples")) << info.out;
+                const auto readBack = runSox ({ output.getFullPathName(), "-n" });
+                EXPECT_EQ (readBack.exitCode, 0);
+                EXPECT_EQ (readBack.err, "");
+            }
         }
     }
 }

@@ -222,11 +222,25 @@ juce::String describeUnreadableEncoding (const juce::File& file)
             const auto numRead = in.read (body, (int) juce::jmin<juce::uint32> (size, sizeof (body)));
             const auto bits = numRead >= 16 ? juce::ByteOrder::littleEndianShort (body + 14) : 0;
 
+            const auto channels = numRead >= 4 ? (int) juce::ByteOrder::littleEndianShort (body + 2) : 0;
+            const auto adpcm = [&] (const char* encoding) -> juce::String
+            {
+                if (isRf64)
+                    return unreadable (encoding);
+
+                // libsndfile decodes ADPCM of one or two channels only.
+                if (channels > 2)
+                    return "it holds " + juce::String (encoding) + " in " + juce::String (channels)
+                           + " channels, which cannot be read; ADPCM is read in mono and stereo WAV files";
+
+                return {};
+            };
+
             // libsndfile reads the companded and ADPCM samples of a RIFF file, not of RF64.
             switch (SndfileReader::wavFormatTag (body, numRead))
             {
                 case 0x0002:
-                    return isRf64 ? unreadable ("Microsoft ADPCM samples") : juce::String();
+                    return adpcm ("Microsoft ADPCM samples");
                 case 0x0003:
                     return bits == 64 && isRf64 ? unreadable ("64-bit floating-point samples") : juce::String();
                 case 0x0006:
@@ -234,7 +248,7 @@ juce::String describeUnreadableEncoding (const juce::File& file)
                 case 0x0007:
                     return isRf64 ? unreadable ("mu-law samples") : juce::String();
                 case 0x0011:
-                    return isRf64 ? unreadable ("IMA ADPCM samples") : juce::String();
+                    return adpcm ("IMA ADPCM samples");
                 case 0x0050:
                     return unreadable ("MPEG audio");
                 case 0x0055:
@@ -634,11 +648,13 @@ int quantisedBits (SampleEncoding encoding)
 }
 
 /** JUCE writes floating-point WAV without a fact chunk, and with a 16-byte format
-    chunk where it writes no extensible one; strict readers warn of both. Its header
-    keeps room for RF64 in a JUNK chunk before the format (52 bytes, or 28 before an
-    extensible format); 12 of them make room for a fact chunk with the length, and 2
-    more for a plain format's extension size (0), in place. False if the header is
-    not one JUCE writes.
+    chunk where it writes no extensible one; strict readers warn of both, and sox
+    warns of an extensible floating-point format unless two bytes follow the
+    extension (it reads an extension size again after it). JUCE's header keeps room
+    for RF64 in a JUNK chunk before the format (52 bytes, or 28 before an extensible
+    format); 12 of them make room for a fact chunk with the length, and 2 for the
+    plain format's extension size (0) or the extensible one's 2 bytes more (zero),
+    in place. False if the header is not one JUCE writes.
 */
 bool completeFloatWavHeader (const juce::File& file, juce::int64 numFrames)
 {
@@ -650,23 +666,26 @@ bool completeFloatWavHeader (const juce::File& file, juce::int64 numFrames)
 
     const auto junkSize = (int) juce::ByteOrder::littleEndianInt (header + 16);
     const auto formatSize = junkSize == 52 ? 16 : junkSize == 28 ? 40 : 0;
-    const auto* format = header + 20 + junkSize;
+    auto* format = header + 20 + junkSize;
     const auto isJuceFloatHeader = std::memcmp (header, "RIFF", 4) == 0 && std::memcmp (header + 8, "WAVEJUNK", 8) == 0
                                    && formatSize != 0 && std::memcmp (format, "fmt ", 4) == 0
-                                   && (int) juce::ByteOrder::littleEndianInt (format + 4) == formatSize;
+                                   && (int) juce::ByteOrder::littleEndianInt (format + 4) == formatSize
+                                   && (formatSize == 16 || juce::ByteOrder::littleEndianShort (format + 24) == 22);
 
     if (! isJuceFloatHeader || numFrames > 0xffffffffLL)
         return false;
 
-    const auto extensionSize = formatSize == 16 ? 2 : 0;
+    if (formatSize == 40)
+        format[24] = 24; // the extension's size, with the 2 bytes more
+
     juce::MemoryOutputStream patched;
     patched.write ("JUNK", 4);
-    patched.writeInt (junkSize - 12 - extensionSize);
-    patched.writeRepeatedByte (0, (size_t) (junkSize - 12 - extensionSize));
+    patched.writeInt (junkSize - 14);
+    patched.writeRepeatedByte (0, (size_t) (junkSize - 14));
     patched.write ("fmt ", 4);
-    patched.writeInt (formatSize + extensionSize);
+    patched.writeInt (formatSize + 2);
     patched.write (format + 8, (size_t) formatSize);
-    patched.writeRepeatedByte (0, (size_t) extensionSize); // no extension
+    patched.writeShort (0);
     patched.write ("fact", 4);
     patched.writeInt (4);
     patched.writeInt ((int) (juce::uint32) numFrames);

@@ -35,8 +35,23 @@ Probe probe (const juce::File& file)
     return { result.out.trim(), warnings.joinIntoString ("\n") };
 }
 
+/** The samples as ffmpeg decodes them, interleaved. */
+std::vector<float> decodeWithFfmpeg (const juce::File& file)
+{
+    const auto raw = file.getSiblingFile (file.getFileName() + ".f32");
+    const auto result = run ({ "-v", "error", "-i", file.getFullPathName(), "-f", "f32le", "-c:a", "pcm_f32le", "-y", raw.getFullPathName() }, ffmpeg);
+    EXPECT_EQ (result.exitCode, 0) << result.err;
+    juce::MemoryBlock bytes;
+    raw.loadFileAsData (bytes);
+    raw.deleteFile();
+    std::vector<float> samples (bytes.getSize() / sizeof (float));
+    std::memcpy (samples.data(), bytes.getData(), samples.size() * sizeof (float));
+    return samples;
+}
+
 /** What libsndfile finds wrong while it reads the whole file: the lines of its log
-    that say so, or frames missing.
+    that say so, frames missing, or samples other than ffmpeg decodes (a reader can
+    take a format for another and read noise without a word).
 */
 juce::String findSndfileProblems (const juce::File& file, int numChannels)
 {
@@ -48,10 +63,10 @@ juce::String findSndfileProblems (const juce::File& file, int numChannels)
 
     char log[16384] = {};
     sf_command (handle, SFC_GET_LOG_INFO, log, sizeof (log));
-    std::vector<float> frames (1024 * (size_t) std::max (1, info.channels));
+    std::vector<float> samples ((size_t) std::max<sf_count_t> (0, info.frames) * (size_t) std::max (1, info.channels) + 1024);
     sf_count_t numRead = 0;
 
-    for (sf_count_t got; (got = sf_readf_float (handle, frames.data(), 1024)) > 0;)
+    for (sf_count_t got; numRead < info.frames && (got = sf_readf_float (handle, samples.data() + numRead * info.channels, 1024)) > 0;)
         numRead += got;
 
     sf_close (handle);
@@ -73,6 +88,15 @@ juce::String findSndfileProblems (const juce::File& file, int numChannels)
 
     if (numRead != info.frames)
         problems.add ("read " + juce::String (numRead) + " of " + juce::String (info.frames) + " frames");
+
+    const auto decoded = decodeWithFfmpeg (file);
+    samples.resize ((size_t) (numRead * info.channels));
+
+    if (decoded.size() != samples.size())
+        problems.add ("ffmpeg decodes " + juce::String ((int) decoded.size()) + " samples, libsndfile " + juce::String ((int) samples.size()));
+    else if (! std::equal (samples.begin(), samples.end(), decoded.begin(), [] (float a, float b)
+                           { return std::abs (a - b) <= 1.0e-5f; }))
+        problems.add ("libsndfile decodes other samples than ffmpeg");
 
     return problems.joinIntoString ("; ");
 }
@@ -135,6 +159,7 @@ struct Input
     const char* maker; // "ffmpeg" or "sox"
     juce::StringArray arguments; // the maker's, before the output's name
     juce::int64 mask = -1; // set in the file after it is written; -1: as the maker wrote it
+    bool integerSamples = true; // else floating-point or companded, which W64 keeps in a plain format
 };
 
 const std::vector<Input>& getInputs()
@@ -168,8 +193,9 @@ const std::vector<Input>& getInputs()
         { "odd.wav", 4, "ffmpeg", ffmpegLayout ("quad"), 0x20103 }, // speakers in no named layout, one past 5.1's
         { "ambisonic.wav", 9, "sox", soxChannels (9, { "-b", "16" }) }, // mask 0
         { "discrete.wav", 16, "sox", soxChannels (16, { "-b", "24" }) },
-        { "mulaw.wav", 6, "sox", soxChannels (6, { "-e", "u-law" }) }, // a plain format: no speakers
-        { "float.wav", 10, "sox", soxChannels (10, { "-e", "floating-point", "-b", "32" }) },
+        { "mulaw.wav", 6, "sox", soxChannels (6, { "-e", "u-law" }), -1, false }, // a plain format: no speakers
+        { "float.wav", 10, "sox", soxChannels (10, { "-e", "floating-point", "-b", "32" }), -1, false },
+        { "fiveonefloat.wav", 6, "ffmpeg", ffmpegLayout ("5.1", { "-c:a", "pcm_f32le" }), -1, false },
     };
 
     return inputs;
@@ -197,6 +223,11 @@ juce::String expectedLayout (const Input& input, const juce::String& inputProbe,
     // FLAC cannot say "no speakers"; its fixed layout for the count applies.
     if (format == "flac" && (input.numChannels == 6 && juce::String (input.maker) == "sox"))
         return "6,5.1(side)";
+
+    // Floating-point W64 keeps a plain format, as libsndfile takes an extensible one's
+    // samples for integers (see RenderChannels.WhatALayoutCannotCarry...).
+    if (format == "w64" && ! input.integerSamples)
+        return juce::String (input.numChannels) + ",unknown";
 
     return inputProbe;
 }
@@ -254,7 +285,11 @@ TEST (RenderChannels, EveryOutputKeepsItsInputsLayoutAndTheReferenceReadersWarnO
             EXPECT_EQ (findSndfileProblems (output, input.numChannels), juce::String());
 
             // The mask goes across bit for bit, 0 and bits of no named layout too.
-            if ((format == "wav" || format == "w64") && inputFile.hasFileExtension ("wav;w64"))
+            if (format == "w64" && ! input.integerSamples)
+            {
+                EXPECT_EQ (readWavMask (output), -1);
+            }
+            else if ((format == "wav" || format == "w64") && inputFile.hasFileExtension ("wav;w64"))
             {
                 EXPECT_EQ (readWavMask (output), readWavMask (inputFile) >= 0 ? readWavMask (inputFile) : 0);
             }
@@ -287,6 +322,33 @@ TEST (RenderChannels, WhatALayoutCannotCarryIntoFlacIsNamedAndMoreThanEightChann
         EXPECT_FALSE ((folder / "nine.flac").exists());
         EXPECT_EQ (ScratchFolder::listNamesOf (folder / "out"), juce::StringArray());
     }
+}
+
+TEST (RenderChannels, FloatingPointW64KeepsAPlainFormatAndAnExtensibleOneIsRefusedAsInput)
+{
+    // libsndfile takes the samples of an extensible Wave64 format for integers, so
+    // such a file would be read as noise; written, W64 float stays plain, and says so.
+    ASSERT_TRUE (ffmpeg.existsAsFile()) << "ffmpeg comes with scripts/setup.sh";
+    ScratchFolder folder;
+    const auto wav = folder / "fiveone.wav", w64 = folder / "fiveone.w64";
+    const juce::StringArray tone { "-v", "error", "-f", "lavfi", "-i", "sine=frequency=700:duration=0.1:sample_rate=48000", "-af", "aformat=channel_layouts=5.1", "-c:a", "pcm_f32le" };
+
+    for (const auto& file : { wav, w64 })
+    {
+        auto arguments = tone;
+        arguments.addArray ({ "-y", file.getFullPathName() });
+        ASSERT_EQ (run (arguments, ffmpeg).exitCode, 0);
+    }
+
+    const auto refused = run ({ w64.getFullPathName(), (folder / "out.wav").getFullPathName() });
+    EXPECT_EQ (refused.exitCode, 1);
+    EXPECT_TRUE (refused.err.contains ("it holds 32-bit floating-point samples in the extensible format, which cannot be read in W64 files")) << refused.err;
+    EXPECT_FALSE ((folder / "out.wav").exists());
+
+    const auto written = run ({ wav.getFullPathName(), (folder / "out.w64").getFullPathName() });
+    ASSERT_EQ (written.exitCode, 0) << written.err;
+    EXPECT_TRUE (written.err.contains ("note: the W64 output in 32-bit floating point cannot hold the input's channel mask 0x3f")) << written.err;
+    EXPECT_EQ (readWavMask (folder / "out.w64"), -1);
 }
 
 TEST (RenderChannels, TheCodingHistoryNamesManyChannelsMultichannel)

@@ -1047,6 +1047,18 @@ bool OutputAudioFile::writeChannelLayout (juce::String& error)
             metadataNotes.add ("note: the " + formatName + " output cannot hold the input's " + layout.describe()
                                + ", which no channel mask says: its channels are for no particular speakers (mask 0)");
 
+        // libsndfile reads an extensible Wave64 format as integer samples, whatever
+        // its sub-format says: floating-point and companded W64 stay plain.
+        if (container == AudioContainer::w64 && (isFloat || SampleEncodings::isLossy (encoding)))
+        {
+            if (mask.value_or (0) != 0 && ! (numChannels <= 2 && *mask == ChannelLayout::getPlainWavMask (numChannels)))
+                metadataNotes.add ("note: the W64 output in " + SampleEncodings::describe (encoding) + " cannot hold the input's "
+                                   + layout.describe()
+                                   + " (libsndfile reads W64's extensible format as integer samples): not kept");
+
+            return true;
+        }
+
         // More than two channels need a mask, 0 if none is known. One or two in a plain
         // format are mono or stereo: a mask stays as a WAV-like input gave it, and a
         // CAF layout that says more than mono or stereo gets one.

@@ -17,6 +17,7 @@ struct Declared
     AudioContainer container = AudioContainer::none;
     bool rf64 = false;
     int formatTag = 0, bits = 0, blockAlign = 0, framesPerBlock = 1; // WAV and Wave64
+    bool extensible = false; // formatTag is then the sub-format's
     juce::String compression; // AIFF-C
     int bytesPerPacket = 0, framesPerPacket = 0; // CAF
     juce::int64 frames = -1; // from a fact or COMM chunk
@@ -30,6 +31,7 @@ void readWavFormat (const char* body, int numBytes, Declared& declared)
         return;
 
     declared.formatTag = SndfileReader::wavFormatTag (body, numBytes);
+    declared.extensible = juce::ByteOrder::littleEndianShort (body) == 0xfffe;
     declared.blockAlign = juce::ByteOrder::littleEndianShort (body + 12);
     declared.bits = juce::ByteOrder::littleEndianShort (body + 14);
 
@@ -260,6 +262,19 @@ std::unique_ptr<juce::AudioFormatReader> create (const juce::File& file, SampleE
 
     if (! isForLibsndfile (declared))
         return nullptr;
+
+    // libsndfile takes the samples of an extensible Wave64 format for integers,
+    // whatever its sub-format says: other samples would come out as noise.
+    if (declared.container == AudioContainer::w64 && declared.extensible && declared.formatTag != 0x0001)
+    {
+        const auto kind = declared.formatTag == 0x0003 ? juce::String (declared.bits) + "-bit floating-point samples"
+                          : declared.formatTag == 0x0006 ? juce::String ("A-law samples")
+                          : declared.formatTag == 0x0007 ? juce::String ("mu-law samples")
+                                                         : "samples of format 0x" + juce::String::toHexString (declared.formatTag);
+        problem = "it holds " + kind + " in the extensible format, which cannot be read in W64 files (only integer samples can); "
+                  + "a W64 file with a plain format, or a WAV file, can hold them";
+        return nullptr;
+    }
 
     SF_INFO info {};
     auto* sndfile = sf_open (file.getFullPathName().toRawUTF8(), SFM_READ, &info);

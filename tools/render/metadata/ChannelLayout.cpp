@@ -472,8 +472,8 @@ juce::Result writeWavMask (const juce::File& file, juce::uint32 mask)
     const auto needsFact = find ("fact") == chunks.end() && data != chunks.end();
 
     // sox reads one field more after the extension of floating-point samples, and
-    // warns where the chunk ends there: two zero bytes past the extension, which
-    // every reader skips, are that field.
+    // warns where the chunk ends there: the extension gets two zero bytes more, as
+    // OutputAudioFile gives JUCE's extensible floating-point header.
     const auto isFloat = juce::ByteOrder::littleEndianShort (isExtensible ? body + 24 : body) == 3;
     const auto formatSize = isFloat ? 42 : 40;
     const auto needed = (juce::int64) 8 + 8 + formatSize + (needsFact ? 12 : 0);
@@ -488,18 +488,12 @@ juce::Result writeWavMask (const juce::File& file, juce::uint32 mask)
         patched.write ("fmt ", 4);
         patched.writeInt (formatSize);
 
-        if (isExtensible)
-        {
-            patched.write (body, 20);
-            patched.writeInt ((int) mask);
-            patched.write (body + 24, 16);
-        }
-        else
-        {
-            patched << makeExtensibleFormat (body, mask);
-        }
-
-        patched.writeRepeatedByte (0, (size_t) formatSize - 40);
+        auto extensible = isExtensible ? juce::MemoryBlock (body, 40) : makeExtensibleFormat (body, mask);
+        const auto littleMask = juce::ByteOrder::swapIfBigEndian (mask);
+        extensible.copyFrom (&littleMask, 20, 4);
+        extensible.setSize ((size_t) formatSize, true);
+        static_cast<unsigned char*> (extensible.getData())[16] = (unsigned char) (22 + formatSize - 40);
+        patched << extensible;
 
         if (needsFact)
         {

@@ -267,7 +267,7 @@ std::unique_ptr<juce::AudioFormatReader> create (const juce::File& file, SampleE
     // whatever its sub-format says: other samples would come out as noise.
     if (declared.container == AudioContainer::w64 && declared.extensible && declared.formatTag != 0x0001)
     {
-        const auto kind = declared.formatTag == 0x0003 ? juce::String (declared.bits) + "-bit floating-point samples"
+        const auto kind = declared.formatTag == 0x0003   ? juce::String (declared.bits) + "-bit floating-point samples"
                           : declared.formatTag == 0x0006 ? juce::String ("A-law samples")
                           : declared.formatTag == 0x0007 ? juce::String ("mu-law samples")
                                                          : "samples of format 0x" + juce::String::toHexString (declared.formatTag);

@@ -277,10 +277,13 @@ juce::MemoryBlock makeExtensibleFormat (const char* plain, juce::uint32 mask)
     return out.getMemoryBlock();
 }
 
+/** Overwrites bytes of a file. Unbuffered, each write reports its failure without a
+    flush, which would force the file onto the disk (syncToDisk does that once for all).
+*/
 juce::Result writeAt (const juce::File& file, juce::int64 position, const void* data, size_t size)
 {
     juce::FileOutputStream out (file, 0);
-    const auto ok = out.openedOk() && out.setPosition (position) && out.write (data, size) && (out.flush(), out.getStatus().wasOk());
+    const auto ok = out.openedOk() && out.setPosition (position) && out.write (data, size) && out.getStatus().wasOk();
     return ok ? juce::Result::ok() : juce::Result::fail ("it cannot be written (" + out.getStatus().getErrorMessage() + ")");
 }
 } // namespace
@@ -543,7 +546,8 @@ juce::Result writeWave64Mask (const juce::File& file, const juce::File& scratch,
         return writeAt (file, format.body + 20, &little, 4);
     }
 
-    // Copied with the extensible format in place of the plain one; chunks stay 8-byte aligned.
+    // Copied with the extensible format in place of the plain one; chunks stay 8-byte
+    // aligned. Unbuffered, as in writeAt().
     juce::FileInputStream in (file);
     scratch.deleteFile();
     juce::FileOutputStream out (scratch, 0);
@@ -576,7 +580,7 @@ juce::Result writeWave64Mask (const juce::File& file, const juce::File& scratch,
         ok = ok && in.setPosition (place.header) && out.writeFromInputStream (in, size) == size;
     }
 
-    ok = ok && (out.flush(), out.getStatus().wasOk()) && out.getPosition() == total;
+    ok = ok && out.getStatus().wasOk() && out.getPosition() == total;
 
     if (! ok)
         return juce::Result::fail ("it cannot be copied (" + (out.getStatus().failed() ? out.getStatus().getErrorMessage() : juce::String ("a chunk is damaged")) + ")");

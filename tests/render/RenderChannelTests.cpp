@@ -351,6 +351,107 @@ TEST (RenderChannels, FloatingPointW64KeepsAPlainFormatAndAnExtensibleOneIsRefus
     EXPECT_EQ (readWavMask (folder / "out.w64"), -1);
 }
 
+namespace
+{
+/** A CAF file that ffmpeg wrote, with its chan chunk's body replaced. */
+void setCafLayout (const juce::File& file, const juce::MemoryBlock& body)
+{
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (file.loadFileAsData (bytes));
+    const auto* data = static_cast<const char*> (bytes.getData());
+    juce::MemoryOutputStream out;
+    out.write (data, 8);
+
+    for (size_t at = 8; at + 12 <= bytes.getSize();)
+    {
+        const juce::String id (data + at, 4);
+        const auto size = (juce::int64) juce::ByteOrder::bigEndianInt64 (data + at + 4);
+        const auto end = size < 0 ? bytes.getSize() : at + 12 + (size_t) size;
+
+        if (id == "data")
+        {
+            out.write ("chan", 4);
+            out.writeInt64BigEndian ((juce::int64) body.getSize());
+            out << body;
+        }
+
+        if (id != "chan")
+            out.write (data + at, end - at);
+
+        at = end;
+    }
+
+    ASSERT_TRUE (file.replaceWithData (out.getData(), out.getDataSize()));
+}
+
+/** A chan chunk's body that names each channel's speaker by its CAF label. */
+juce::MemoryBlock describeChannels (const std::vector<int>& labels)
+{
+    juce::MemoryOutputStream out;
+    out.writeIntBigEndian (0); // the descriptions say it
+    out.writeIntBigEndian (0);
+    out.writeIntBigEndian ((int) labels.size());
+
+    for (auto label : labels)
+    {
+        out.writeIntBigEndian (label);
+        out.writeRepeatedByte (0, 16);
+    }
+
+    return out.getMemoryBlock();
+}
+} // namespace
+
+TEST (RenderChannels, CafChannelDescriptionsBecomeAMaskWhereOneSaysThemAndStayByteForByteInCaf)
+{
+    ASSERT_TRUE (ffmpeg.existsAsFile()) << "ffmpeg comes with scripts/setup.sh";
+
+    struct Case
+    {
+        std::vector<int> labels; // CAF's: 1 left, 2 right, 3 centre, 4 LFE, 5 left surround...
+        juce::int64 mask; // the WAV output's
+        bool noted; // that the layout did not go across
+    };
+
+    const Case cases[] {
+        { { 1, 2, 3, 4, 5, 6 }, 0x3f, false },
+        { { 1, 2, 4, 13 }, 0x100b, false }, // a height channel: no named layout has it so
+        { { 3, 1, 2 }, 0, true }, // the centre first: a mask's channels follow its bits
+        { { 1, 2, 0x10001, 0x10002 }, 0, true }, // two speakers and two discrete channels
+        { { 0x20000, 0x20001, 0x20002, 0x20003 }, 0, false }, // ambisonic: no speakers
+    };
+
+    for (const auto& testCase : cases)
+    {
+        SCOPED_TRACE (testing::PrintToString (testCase.labels));
+        ScratchFolder folder;
+        const auto input = folder / "in.caf";
+        const auto numChannels = (int) testCase.labels.size();
+        const juce::String layout = numChannels == 6 ? "5.1" : numChannels == 4 ? "quad"
+                                                                                : "3.0";
+        ASSERT_EQ (run ({ "-v", "error", "-f", "lavfi", "-i", "sine=frequency=700:duration=0.1:sample_rate=48000", "-af", "aformat=channel_layouts=" + layout, "-y", input.getFullPathName() },
+                        ffmpeg)
+                       .exitCode,
+                   0);
+        setCafLayout (input, describeChannels (testCase.labels));
+
+        const auto toWav = run ({ input.getFullPathName(), (folder / "out.wav").getFullPathName() });
+        ASSERT_EQ (toWav.exitCode, 0) << toWav.err;
+        EXPECT_EQ (toWav.err.contains ("which no channel mask says: its channels are for no particular speakers (mask 0)"), testCase.noted) << toWav.err;
+        EXPECT_EQ (readWavMask (folder / "out.wav"), testCase.mask);
+
+        const auto toCaf = run ({ "--quiet", input.getFullPathName(), (folder / "out.caf").getFullPathName() });
+        ASSERT_EQ (toCaf.exitCode, 0) << toCaf.err;
+        juce::MemoryBlock written;
+        ASSERT_TRUE ((folder / "out.caf").loadFileAsData (written));
+        const auto body = describeChannels (testCase.labels);
+        const std::string bytes (static_cast<const char*> (written.getData()), written.getSize());
+        const std::string chunk = std::string ("chan") + std::string (7, '\0') + (char) body.getSize()
+                                  + std::string (static_cast<const char*> (body.getData()), body.getSize());
+        EXPECT_NE (bytes.find (chunk), std::string::npos);
+    }
+}
+
 TEST (RenderChannels, TheCodingHistoryNamesManyChannelsMultichannel)
 {
     ScratchFolder folder;

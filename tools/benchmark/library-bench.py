@@ -112,9 +112,10 @@ class Library:
                    ", ".join("%s %d" % item for item in sorted(counts.items()))))
 
 
-def outputName(name, distance):
+def outputName(name, distance, distances):
+    """The renderer's name of an output: the distance in it only where several are baked."""
     stem, extension = os.path.splitext(name)
-    return "%s-%sm%s" % (stem, distance, extension)
+    return "%s-%sm%s" % (stem, distance, extension) if len(distances) > 1 else name
 
 
 def warmCache(library):
@@ -139,7 +140,7 @@ def soxArguments(library, responses, distances, out, path):
             rate, _, frames, _, _ = library.info[name]
             os.makedirs(os.path.join(out, os.path.dirname(name)), exist_ok=True)
             for distance in distances:
-                arguments = renderbench.soxFirArguments(os.path.join(library.root, name), os.path.join(out, outputName(name, distance)),
+                arguments = renderbench.soxFirArguments(os.path.join(library.root, name), os.path.join(out, outputName(name, distance, distances)),
                                                         responses[rate, distance], frames)
                 file.write(b"".join(os.fsencode(argument) + b"\0" for argument in arguments))
 
@@ -162,9 +163,9 @@ def putAside(library, distances, rendered, aside):
     removed before sox writes its own: one set of outputs on the disk at a time."""
     for name in comparedInputs(library):
         for distance in distances:
-            target = os.path.join(aside, outputName(name, distance))
+            target = os.path.join(aside, outputName(name, distance, distances))
             os.makedirs(os.path.dirname(target), exist_ok=True)
-            shutil.copy2(os.path.join(rendered, outputName(name, distance)), target)
+            shutil.copy2(os.path.join(rendered, outputName(name, distance, distances)), target)
     return aside
 
 
@@ -179,8 +180,8 @@ def compareOutputs(library, distances, rendered, soxed):
         kind = library.kind(name)
         largest, lengths = 0.0, "equal"
         for distance in distances:
-            a = decoded(os.path.join(rendered, outputName(name, distance)))
-            b = decoded(os.path.join(soxed, outputName(name, distance)))
+            a = decoded(os.path.join(rendered, outputName(name, distance, distances)))
+            b = decoded(os.path.join(soxed, outputName(name, distance, distances)))
             if len(a) != len(b):
                 lengths = "differ: %d and %d samples" % (len(a), len(b))
             largest = max(largest, max(abs(x - y) for x, y in zip(a, b)))

@@ -48,7 +48,8 @@ def designResponses(renderer, scratch, distances, rates):
 
     for rate in rates:
         for distance in distances:
-            response = array.array("f", wavData(os.path.join(rendered, "impulse-%d-%sm.wav" % (rate, distance)))[:4 * taps])
+            name = "impulse-%d-%sm.wav" % (rate, distance) if len(distances) > 1 else "impulse-%d.wav" % rate
+            response = array.array("f", wavData(os.path.join(rendered, name))[:4 * taps])
             responses[rate, distance] = os.path.join(scratch, "fir-%d-%sm.txt" % (rate, distance))
             with open(responses[rate, distance], "w") as file:
                 file.writelines("%.9g\n" % tap for tap in response)

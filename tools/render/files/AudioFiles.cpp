@@ -1031,73 +1031,67 @@ bool OutputAudioFile::addMetadata (juce::String& error)
     return ok;
 }
 
-bool OutputAudioFile::writeChannelLayout (juce::String& error)
+juce::Result OutputAudioFile::writeWaveChannelMask()
 {
-    const auto isWave = container == AudioContainer::wav || container == AudioContainer::w64;
-
-    if (! isWave && container != AudioContainer::caf)
-        return true; // AIFF and FLAC get theirs with the metadata
-
     const auto mask = layout.toMask (numChannels);
-    juce::Result written = juce::Result::ok();
 
-    if (isWave)
+    if (layout.isKnown() && ! mask.has_value())
+        metadataNotes.add ("note: the " + formatName + " output cannot hold the input's " + layout.describe()
+                           + ", which no channel mask says: its channels are for no particular speakers (mask 0)");
+
+    // One or two channels in a plain format are mono or stereo: a mask stays as a
+    // WAV-like input gave it, and a CAF layout that says more than that gets one.
+    const auto isPlain = numChannels <= 2 && (! mask.has_value() || (layout.isCafLayout() && mask == ChannelLayout::getPlainWavMask (numChannels)));
+    const auto lost = "note: the " + formatName + " output in " + SampleEncodings::describe (encoding) + " cannot hold the input's " + layout.describe();
+
+    // libsndfile reads an extensible Wave64 format as integer samples, whatever its
+    // sub-format says: floating-point and companded W64 stay plain.
+    if (container == AudioContainer::w64 && (isFloat || SampleEncodings::isLossy (encoding)))
     {
-        if (layout.isKnown() && ! mask.has_value())
-            metadataNotes.add ("note: the " + formatName + " output cannot hold the input's " + layout.describe()
-                               + ", which no channel mask says: its channels are for no particular speakers (mask 0)");
+        if (! isPlain && mask.value_or (0) != 0)
+            metadataNotes.add (lost + " (libsndfile reads W64's extensible format as integer samples): not kept");
 
-        // libsndfile reads an extensible Wave64 format as integer samples, whatever
-        // its sub-format says: floating-point and companded W64 stay plain.
-        if (container == AudioContainer::w64 && (isFloat || SampleEncodings::isLossy (encoding)))
-        {
-            if (mask.value_or (0) != 0 && ! (numChannels <= 2 && *mask == ChannelLayout::getPlainWavMask (numChannels)))
-                metadataNotes.add ("note: the W64 output in " + SampleEncodings::describe (encoding) + " cannot hold the input's "
-                                   + layout.describe()
-                                   + " (libsndfile reads W64's extensible format as integer samples): not kept");
+        return juce::Result::ok();
+    }
 
-            return true;
-        }
+    // More than two channels need a mask, 0 if none is known.
+    if (isPlain)
+        return juce::Result::ok();
 
-        // More than two channels need a mask, 0 if none is known. One or two in a plain
-        // format are mono or stereo: a mask stays as a WAV-like input gave it, and a
-        // CAF layout that says more than mono or stereo gets one.
-        const auto isPlain = mask == ChannelLayout::getPlainWavMask (numChannels) && layout.isCafLayout();
-
-        if (numChannels <= 2 && (! mask.has_value() || isPlain))
-            return true;
-
-        if (container == AudioContainer::wav)
-        {
-            written = ChannelLayouts::writeWavMask (temporary.getFile(), mask.value_or (0));
-        }
-        else
-        {
-            juce::TemporaryFile copy (target, juce::TemporaryFile::useHiddenFile);
-
-            if (! InterruptCleanup::track (copy.getFile()))
-            {
-                error = "too many files are being written at once";
-                return false;
-            }
-
-            written = ChannelLayouts::writeWave64Mask (temporary.getFile(), copy.getFile(), mask.value_or (0));
-            copy.getFile().deleteFile();
-            InterruptCleanup::untrack (copy.getFile());
-        }
+    if (container == AudioContainer::wav)
+    {
+        const auto written = ChannelLayouts::writeWavMask (temporary.getFile(), mask.value_or (0));
 
         // A mono or stereo file written by libsndfile has a plain format and no room for more.
         if (written.failed() && numChannels <= 2)
         {
-            metadataNotes.add ("note: the " + formatName + " output of " + juce::String (numChannels) + " channel" + (numChannels > 1 ? "s" : "")
-                               + " in " + SampleEncodings::describe (encoding) + " cannot hold the input's " + layout.describe() + ": not kept");
-            return true;
+            metadataNotes.add (lost + ": not kept");
+            return juce::Result::ok();
         }
+
+        return written;
     }
-    else if (const auto body = layout.toCafLayout (numChannels); ! body.isEmpty())
-    {
+
+    juce::TemporaryFile copy (target, juce::TemporaryFile::useHiddenFile);
+
+    if (! InterruptCleanup::track (copy.getFile()))
+        return juce::Result::fail ("too many files are being written at once");
+
+    const auto written = ChannelLayouts::writeWave64Mask (temporary.getFile(), copy.getFile(), mask.value_or (0));
+    copy.getFile().deleteFile();
+    InterruptCleanup::untrack (copy.getFile());
+    return written;
+}
+
+bool OutputAudioFile::writeChannelLayout (juce::String& error)
+{
+    // AIFF and FLAC get theirs with the metadata (see FileMetadata).
+    auto written = juce::Result::ok();
+
+    if (container == AudioContainer::wav || container == AudioContainer::w64)
+        written = writeWaveChannelMask();
+    else if (const auto body = layout.toCafLayout (numChannels); container == AudioContainer::caf && ! body.isEmpty())
         written = ChannelLayouts::writeCafLayout (temporary.getFile(), body);
-    }
 
     if (written.failed())
         error = "cannot write " + target.getFullPathName() + " with the input's " + layout.describe() + ": " + written.getErrorMessage() + "; "

@@ -176,6 +176,7 @@ private:
     bool isComplete (juce::String& error) const;
     bool addMetadata (juce::String& error);
     bool writeChannelLayout (juce::String& error);
+    juce::Result writeWaveChannelMask();
 
     juce::File target;
     juce::TemporaryFile temporary;

@@ -58,20 +58,26 @@ int countBits (juce::uint32 mask)
     return count;
 }
 
-/** Labels as a mask: speakers 1 to 18 in rising order, or none of them (0). */
+/** Labels as a mask: speakers 1 to 18 in rising order, then channels for none (as
+    a mask's channels past its bits are), or none at all (0).
+*/
 std::optional<juce::uint32> maskOfLabels (const std::vector<juce::uint32>& labels)
 {
     const auto isForNoSpeaker = [] (juce::uint32 label)
     { return label == 0 || label == unknownLabel || (label >> 16) == 1 || (label >> 16) == 2; };
 
-    if (std::all_of (labels.begin(), labels.end(), isForNoSpeaker))
-        return 0u;
-
     juce::uint32 mask = 0, previous = 0;
+    auto speakersEnded = false;
 
     for (auto label : labels)
     {
-        if (label < 1 || label > 18 || label <= previous)
+        if (isForNoSpeaker (label))
+        {
+            speakersEnded = true;
+            continue;
+        }
+
+        if (speakersEnded || label < 1 || label > 18 || label <= previous)
             return {};
 
         mask |= 1u << (label - 1);

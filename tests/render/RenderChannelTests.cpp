@@ -417,7 +417,8 @@ TEST (RenderChannels, CafChannelDescriptionsBecomeAMaskWhereOneSaysThemAndStayBy
         { { 1, 2, 3, 4, 5, 6 }, 0x3f, false },
         { { 1, 2, 4, 13 }, 0x100b, false }, // a height channel: no named layout has it so
         { { 3, 1, 2 }, 0, true }, // the centre first: a mask's channels follow its bits
-        { { 1, 2, 0x10001, 0x10002 }, 0, true }, // two speakers and two discrete channels
+        { { 1, 2, 0x10001, 0x10002 }, 0x3, false }, // two speakers, then two channels for none, as a mask's past its bits
+        { { 0x10001, 1, 2 }, 0, true }, // a channel for none before the speakers
         { { 0x20000, 0x20001, 0x20002, 0x20003 }, 0, false }, // ambisonic: no speakers
     };
 

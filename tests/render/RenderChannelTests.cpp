@@ -310,11 +310,12 @@ TEST (RenderChannels, WhatALayoutCannotCarryIntoFlacIsNamedAndMoreThanEightChann
     ASSERT_EQ (toFlac.exitCode, 0) << toFlac.err;
     EXPECT_TRUE (toFlac.err.contains ("note: the FLAC output cannot hold the input's channel layout, channel mask 0x0")) << toFlac.err;
 
-    // Nine channels: refused before anything is written, naming the limit and the way out.
+    // Nine channels: refused before anything is written (in a job, before the files
+    // that FLAC can hold), naming the limit and the way out.
     const auto nine = folder / "nine.wav";
     ASSERT_EQ (run ({ "-V2", "-n", "-r", "48000", "-c", "9", "-b", "16", nine.getFullPathName(), "synth", "0.1", "sine", "700" }, sox).exitCode, 0);
     for (const auto& arguments : { juce::StringArray { nine.getFullPathName(), (folder / "nine.flac").getFullPathName() },
-                                   juce::StringArray { nine.getFullPathName(), "--format", "flac", "--output-dir", (folder / "out").getFullPathName() } })
+                                   juce::StringArray { discrete.getFullPathName(), nine.getFullPathName(), "--format", "flac", "--output-dir", (folder / "out").getFullPathName() } })
     {
         const auto result = run (arguments);
         EXPECT_EQ (result.exitCode, 1);

@@ -167,7 +167,8 @@ FileMetadata FileMetadata::read (const juce::File& file, juce::StringArray& note
 juce::String FileMetadata::describeProcessing (const juce::String& settings, double sampleRate, int numChannels, int bitsPerSample)
 {
     // EBU's names of the modes; more than two channels are "multichannel".
-    const juce::String mode = numChannels == 1 ? "mono" : numChannels == 2 ? "stereo" : "multichannel";
+    const juce::String mode = numChannels == 1 ? "mono" : numChannels == 2 ? "stereo"
+                                                                           : "multichannel";
     return juce::String ("A=PCM,F=") + juce::String ((juce::int64) sampleRate) + ",W=" + juce::String (bitsPerSample)
            + ",M=" + mode + ",T=" + RenderOptions::versionText + "; " + settings + "\r\n";
 }

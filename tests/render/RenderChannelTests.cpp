@@ -325,31 +325,41 @@ TEST (RenderChannels, WhatALayoutCannotCarryIntoFlacIsNamedAndMoreThanEightChann
     }
 }
 
-TEST (RenderChannels, FloatingPointW64KeepsAPlainFormatAndAnExtensibleOneIsRefusedAsInput)
+TEST (RenderChannels, FloatingPointAndCompandedW64KeepAPlainFormatAndExtensibleOnesAreReadRight)
 {
-    // libsndfile takes the samples of an extensible Wave64 format for integers, so
-    // such a file would be read as noise; written, W64 float stays plain, and says so.
+    // libsndfile takes the samples of an extensible Wave64 format for integers. Read,
+    // such a file must give the samples a WAV file of them gives; written, W64 float
+    // and mu-law keep a plain format, and say what they cannot keep.
     ASSERT_TRUE (ffmpeg.existsAsFile()) << "ffmpeg comes with scripts/setup.sh";
-    ScratchFolder folder;
-    const auto wav = folder / "fiveone.wav", w64 = folder / "fiveone.w64";
-    const juce::StringArray tone { "-v", "error", "-f", "lavfi", "-i", "sine=frequency=700:duration=0.1:sample_rate=48000", "-af", "aformat=channel_layouts=5.1", "-c:a", "pcm_f32le" };
 
-    for (const auto& file : { wav, w64 })
+    for (const juce::String codec : { "pcm_f32le", "pcm_mulaw" })
     {
-        auto arguments = tone;
-        arguments.addArray ({ "-y", file.getFullPathName() });
-        ASSERT_EQ (run (arguments, ffmpeg).exitCode, 0);
+        SCOPED_TRACE (codec.toStdString());
+        ScratchFolder folder;
+        const auto wav = folder / "fiveone.wav", w64 = folder / "fiveone.w64";
+
+        for (const auto& file : { wav, w64 })
+        {
+            ASSERT_EQ (run ({ "-v", "error", "-f", "lavfi", "-i", "sine=frequency=700:duration=0.1:sample_rate=48000", "-af", "aformat=channel_layouts=5.1", "-c:a", codec, "-y", file.getFullPathName() },
+                            ffmpeg)
+                           .exitCode,
+                       0);
+        }
+
+        ASSERT_EQ (readWavMask (w64), 0x3f);
+        const auto fromW64 = run ({ "--quiet", "--encoding", "float32", w64.getFullPathName(), (folder / "from-w64.wav").getFullPathName() });
+        const auto fromWav = run ({ "--quiet", "--encoding", "float32", wav.getFullPathName(), (folder / "from-wav.wav").getFullPathName() });
+        ASSERT_EQ (fromW64.exitCode, 0) << fromW64.err;
+        ASSERT_EQ (fromWav.exitCode, 0) << fromWav.err;
+        const auto a = readAudio (folder / "from-w64.wav"), b = readAudio (folder / "from-wav.wav");
+        ASSERT_EQ (a.samples.getNumChannels(), 6);
+        EXPECT_EQ (largestDifference (a.samples, b.samples), 0.0f);
+
+        const auto written = run ({ wav.getFullPathName(), (folder / "out.w64").getFullPathName() });
+        ASSERT_EQ (written.exitCode, 0) << written.err;
+        EXPECT_TRUE (written.err.contains ("cannot hold the input's channel mask 0x3f (libsndfile reads W64's extensible format as integer samples)")) << written.err;
+        EXPECT_EQ (readWavMask (folder / "out.w64"), -1);
     }
-
-    const auto refused = run ({ w64.getFullPathName(), (folder / "out.wav").getFullPathName() });
-    EXPECT_EQ (refused.exitCode, 1);
-    EXPECT_TRUE (refused.err.contains ("it holds 32-bit floating-point samples in the extensible format, which cannot be read in W64 files")) << refused.err;
-    EXPECT_FALSE ((folder / "out.wav").exists());
-
-    const auto written = run ({ wav.getFullPathName(), (folder / "out.w64").getFullPathName() });
-    ASSERT_EQ (written.exitCode, 0) << written.err;
-    EXPECT_TRUE (written.err.contains ("note: the W64 output in 32-bit floating point cannot hold the input's channel mask 0x3f")) << written.err;
-    EXPECT_EQ (readWavMask (folder / "out.w64"), -1);
 }
 
 namespace

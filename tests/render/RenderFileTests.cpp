@@ -360,6 +360,12 @@ TEST (RenderFiles, BadInputGivesAClearErrorAndLeavesNothingBehind)
         { "header-only.wav", cut (30, 0), "its WAV header is damaged" },
         { "truncated.wav", cut (0, 100001), "is truncated or damaged: it ends before the 144000 samples its header declares" },
         { "truncated.aiff", cut (0, 1000), "is truncated or damaged: it ends before the 144000 samples its header declares" },
+        // Inputs are read in blocks: a file that one block holds whole, and one whose
+        // last block lacks only the last byte, must still be found short.
+        { "truncated-in-one-block.wav", cut (200, 0), "is truncated or damaged: it ends before the 144000 samples its header declares" },
+        { "truncated-in-one-block.aiff", cut (100, 0), "is truncated or damaged: it ends before the 144000 samples its header declares" },
+        { "last-byte-missing.wav", cut (0, 1), "is truncated or damaged: it ends before the 144000 samples its header declares" },
+        { "last-byte-missing.aiff", cut (0, 1), "is truncated or damaged: it ends before the 144000 samples its header declares" },
     };
 
     for (const auto& testCase : cases)

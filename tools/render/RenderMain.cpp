@@ -498,6 +498,16 @@ public:
 
     juce::StringArray failures; // errors, and warnings starting "warning: "
 
+    /** On the output's job thread, once it is in place: its report entry, and its
+        record, written only now, so that a run stopped before this renders it again.
+    */
+    void record (JobRunner::Outcome& outcome) const
+    {
+        const auto job = plan.jobs.at (outcome.jobIndex);
+        outcome.reportEntry = RenderReport::describeAsText (job, outcome.result, options.automationPath);
+        outcome.recorded = OutputRecords::write (plan.outputDir, job, OutputRecords::describeSettings (job, plan.pluginDescription, plan.automationFingerprint), outcome.reportEntry);
+    }
+
     void take (const JobRunner::Outcome& outcome)
     {
         if (! outcome.ok)
@@ -514,15 +524,11 @@ public:
         if (result.loop.note.isNotEmpty())
             loopNotes.emplace (place, result.loop.note);
 
-        const auto entry = RenderReport::describeAsText (job, result, options.automationPath);
-
         if (entries != nullptr)
-            entries->add (place, entry);
+            entries->add (place, outcome.reportEntry);
 
-        // Only now that the output is in place: a run stopped before this renders it again.
-        if (auto recorded = OutputRecords::write (plan.outputDir, job, OutputRecords::describeSettings (job, plan.pluginDescription, plan.automationFingerprint), entry);
-            recorded.failed())
-            failures.add ("warning: " + recorded.getErrorMessage() + "; --update will render " + job.output.getFullPathName() + " again");
+        if (outcome.recorded.failed())
+            failures.add ("warning: " + outcome.recorded.getErrorMessage() + "; --update will render " + job.output.getFullPathName() + " again");
 
         keepForPlot (place, job, result);
 
@@ -691,6 +697,8 @@ juce::Result runJobs (const RenderOptions::Options& options)
         plan.jobs,
         bundle,
         std::max (1, numThreads),
+        [&] (JobRunner::Outcome& outcome)
+        { done.record (outcome); },
         [&] (const JobRunner::Outcome& outcome)
         { done.take (outcome); },
         [&] (int finished, double underWay)

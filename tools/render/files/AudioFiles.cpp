@@ -12,7 +12,111 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+namespace
+{
+/** A file stream read in blocks. The readers parse a header in reads of a few
+    bytes, each a system call on a bare file stream (and a stat() for each check of
+    its end); this reads a small file in one call. Everything else is as the file
+    stream does it: a read comes back short exactly when it reaches past the end of
+    the file, whatever was read before it, so that ShortReadCounter still finds
+    truncated files, and positions past the end or before the start behave alike.
+*/
+class BlockFileInput : public juce::InputStream
+{
+public:
+    explicit BlockFileInput (std::unique_ptr<juce::FileInputStream> sourceToUse)
+        : source (std::move (sourceToUse)),
+          totalLength (source->getTotalLength())
+    {
+    }
+
+    juce::int64 getTotalLength() override { return totalLength; }
+    bool isExhausted() override { return position >= totalLength; }
+    juce::int64 getPosition() override { return position; }
+
+    bool setPosition (juce::int64 newPosition) override
+    {
+        // As the file stream: a seek before the start fails and leaves the file
+        // where it was, while the position reads -1 until the next read moves it.
+        if (newPosition != position)
+        {
+            if (newPosition >= 0)
+                offset = newPosition;
+
+            position = newPosition >= 0 ? newPosition : -1;
+        }
+
+        return position == newPosition;
+    }
+
+    int read (void* destBuffer, int maxBytesToRead) override
+    {
+        if (maxBytesToRead <= 0)
+            return 0;
+
+        auto* dest = static_cast<char*> (destBuffer);
+        auto numRead = copyBuffered (dest, maxBytesToRead);
+
+        if (numRead < maxBytesToRead)
+        {
+            if (maxBytesToRead - numRead >= blockSize)
+                numRead += readSource (dest + numRead, maxBytesToRead - numRead);
+            else if (fill())
+                numRead += copyBuffered (dest + numRead, maxBytesToRead - numRead);
+        }
+
+        return numRead;
+    }
+
+private:
+    static constexpr int blockSize = 1 << 16;
+
+    /** From the block held, what lies at the offset; moves on past it. */
+    int copyBuffered (char* dest, int maxBytes)
+    {
+        if (offset < blockStart || offset >= blockStart + blockLength)
+            return 0;
+
+        const auto num = (int) std::min<juce::int64> (maxBytes, blockStart + blockLength - offset);
+        std::memcpy (dest, block.data() + (offset - blockStart), (size_t) num);
+        moveOn (num);
+        return num;
+    }
+
+    /** Reads the block at the offset; false if nothing is there. */
+    bool fill()
+    {
+        block.resize ((size_t) blockSize);
+        blockStart = offset;
+        blockLength = source->setPosition (offset) ? source->read (block.data(), blockSize) : 0;
+        return blockLength > 0;
+    }
+
+    int readSource (char* dest, int numBytes)
+    {
+        const auto num = source->setPosition (offset) ? source->read (dest, numBytes) : 0;
+        moveOn (num);
+        return num;
+    }
+
+    void moveOn (int numBytes)
+    {
+        offset += numBytes;
+        position += numBytes;
+    }
+
+    std::unique_ptr<juce::FileInputStream> source;
+    const juce::int64 totalLength;
+    juce::int64 position = 0; // as the caller sees it
+    juce::int64 offset = 0; // where the next byte comes from in the file
+    std::vector<char> block;
+    juce::int64 blockStart = 0;
+    int blockLength = 0;
+};
+} // namespace
 
 /** Passes a file stream through and counts reads that come back shorter than
     asked: JUCE's WAV and AIFF readers ask for exactly the frames the header
@@ -370,7 +474,18 @@ bool InputAudioFile::createReader (std::unique_ptr<juce::FileInputStream> stream
     formats.registerFormat (new juce::AiffAudioFormat(), false);
     formats.registerFormat (new juce::FlacAudioFormat(), false);
 
-    reader.reset (formats.createReaderFor (std::make_unique<ShortReadCounter> (std::move (stream), numShortReads)));
+    // A pipe or a device is read as it comes: blocks would read on where it cannot seek back.
+    struct stat info
+    {
+    };
+    std::unique_ptr<juce::InputStream> input;
+
+    if (::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode))
+        input = std::make_unique<BlockFileInput> (std::move (stream));
+    else
+        input = std::move (stream);
+
+    reader.reset (formats.createReaderFor (std::make_unique<ShortReadCounter> (std::move (input), numShortReads)));
 
     if (reader != nullptr)
     {

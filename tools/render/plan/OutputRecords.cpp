@@ -1,5 +1,7 @@
 #include "OutputRecords.h"
 
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <map>
 #include <set>
@@ -102,6 +104,77 @@ namespace
 
         return juce::String::toHexString ((juce::int64) hash).paddedLeft ('0', 16);
     }
+
+    /** Creates a folder and those above it. Job threads write records side by side,
+        so another may create one of them first, which is no failure.
+    */
+    juce::Result createFolder (const juce::File& folder)
+    {
+        if (folder.isDirectory())
+            return juce::Result::ok();
+
+        if (const auto parent = folder.getParentDirectory(); parent != folder)
+            if (auto created = createFolder (parent); created.failed())
+                return created;
+
+        if (::mkdir (folder.getFullPathName().toRawUTF8(), 0777) == 0)
+            return juce::Result::ok();
+
+        const auto why = juce::String (std::strerror (errno));
+        return folder.isDirectory() ? juce::Result::ok() : juce::Result::fail (why);
+    }
+
+    /** Writes text (its line breaks "\n") into a new hidden file beside the target,
+        named as juce::TemporaryFile names one, so that removeLeftovers finds it, and
+        renames it over the target. Job threads write their records side by side, and
+        every call on a folder takes its lock: this makes three (create, rename, and
+        the unlink of a failure), where juce::TemporaryFile with File::replaceWithText,
+        which writes through a temporary file of its own, made a dozen.
+    */
+    bool replaceThroughTemporary (const juce::File& target, const juce::String& text)
+    {
+        juce::MemoryOutputStream bytes;
+
+        if (! bytes.writeText (text, false, false, "\n"))
+            return false;
+
+        thread_local juce::Random random;
+
+        for (int attempt = 0; attempt < 100; ++attempt)
+        {
+            const auto temporary = target.getSiblingFile ("." + target.getFileNameWithoutExtension() + "_temp"
+                                                          + juce::String::toHexString (random.nextInt()) + target.getFileExtension());
+            const auto path = temporary.getFullPathName().toStdString();
+            const auto fd = ::open (path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+
+            if (fd < 0)
+            {
+                if (errno == EEXIST)
+                    continue;
+
+                return false;
+            }
+
+            auto ok = true;
+
+            for (size_t done = 0; ok && done < bytes.getDataSize();)
+            {
+                const auto num = ::write (fd, static_cast<const char*> (bytes.getData()) + done, bytes.getDataSize() - done);
+                ok = num > 0 || (num < 0 && errno == EINTR);
+                done += num > 0 ? (size_t) num : 0;
+            }
+
+            ok = ::close (fd) == 0 && ok;
+
+            if (ok && ::rename (path.c_str(), target.getFullPathName().toRawUTF8()) == 0)
+                return true;
+
+            ::unlink (path.c_str());
+            return false;
+        }
+
+        return false;
+    }
 } // namespace
 
 juce::File getFolder (const juce::File& outputDir)
@@ -155,7 +228,7 @@ juce::Result write (const juce::File& outputDir, const RenderJob& job, const juc
     if (! output.has_value() || ! input.has_value())
         return fail ("the output or its input is gone");
 
-    if (auto created = file.getParentDirectory().createDirectory(); created.failed())
+    if (auto created = createFolder (file.getParentDirectory()); created.failed())
         return fail (created.getErrorMessage());
 
     const auto text = juce::StringArray { firstLine, describeOutputLine (*output), describeInputLine (job.input, *input), describeSettingsLine (settings), reportEntry }
@@ -163,9 +236,7 @@ juce::Result write (const juce::File& outputDir, const RenderJob& job, const juc
 
     // Whole or not at all: a run stopped half way leaves the old record, which no
     // longer matches the new output, or none.
-    juce::TemporaryFile temporary (file, juce::TemporaryFile::useHiddenFile);
-
-    if (! temporary.getFile().replaceWithText (text, false, false, "\n") || ! temporary.overwriteTargetFileWithTemporary())
+    if (! replaceThroughTemporary (file, text))
         return fail ("the disk refused it");
 
     return juce::Result::ok();

@@ -5,11 +5,62 @@
 #include "plan/TextSpool.h"
 
 #include <cmath>
+#include <cstring>
+#include <vector>
 
 namespace RenderReport
 {
 namespace
 {
+    /** The names of an entry's fields, made once: a juce::Identifier made from text
+        is looked up in a pool behind one lock, which the job threads that describe
+        their outputs side by side would queue for.
+    */
+    namespace Field
+    {
+        const juce::Identifier input ("input");
+        const juce::Identifier inputName ("inputName");
+        const juce::Identifier output ("output");
+        const juce::Identifier from ("from");
+        const juce::Identifier to ("to");
+        const juce::Identifier automation ("automation");
+        const juce::Identifier sampleRate ("sampleRate");
+        const juce::Identifier channels ("channels");
+        const juce::Identifier format ("format");
+        const juce::Identifier bitsPerSample ("bitsPerSample");
+        const juce::Identifier lengthSamples ("lengthSamples");
+        const juce::Identifier lengthSeconds ("lengthSeconds");
+        const juce::Identifier tail ("tail");
+        const juce::Identifier start ("start");
+        const juce::Identifier length ("length");
+        const juce::Identifier loop ("loop");
+        const juce::Identifier levelChange ("levelChange");
+        const juce::Identifier levelChangeAtEnd ("levelChangeAtEnd");
+        const juce::Identifier clippedSamples ("clippedSamples");
+        const juce::Identifier elapsedSeconds ("elapsedSeconds");
+        const juce::Identifier pluginSeconds ("pluginSeconds");
+        const juce::Identifier fileSeconds ("fileSeconds");
+        const juce::Identifier frequencyHz ("frequencyHz");
+        const juce::Identifier measuredDb ("measuredDb");
+        const juce::Identifier iso9613Db ("iso9613Db");
+
+        /** The field of a parameter's value, named by its option. */
+        const juce::Identifier& getValueName (size_t parameter)
+        {
+            static const auto names = []
+            {
+                std::vector<juce::Identifier> made;
+
+                for (const auto& info : RenderOptions::getParameterInfos())
+                    made.emplace_back (info.option);
+
+                return made;
+            }();
+
+            return names[parameter];
+        }
+    } // namespace Field
+
     /** To the given step (0.1, 0.001, ...): a float 20 prints as 20, not 19.999999552965164. */
     double rounded (double value, double step)
     {
@@ -17,18 +68,51 @@ namespace
         return std::round (value * scale) / scale;
     }
 
+    constexpr double levelFrequencies[] { 1000.0, 4000.0, 10000.0 };
+
+    /** The measured levels at levelFrequencies. A thread's outputs come one after
+        another from one instance made ready once, so most share their response:
+        each thread keeps the levels of the last it measured.
+    */
+    const std::vector<double>& measureLevels (const std::vector<float>& measured, double sampleRate)
+    {
+        thread_local struct
+        {
+            std::vector<float> response;
+            double sampleRate = 0.0;
+            std::vector<double> levels;
+        } last;
+
+        const auto same = juce::exactlyEqual (last.sampleRate, sampleRate) && last.response.size() == measured.size()
+                          && (measured.empty() || std::memcmp (last.response.data(), measured.data(), measured.size() * sizeof (float)) == 0);
+
+        if (! same || last.levels.empty())
+        {
+            last.response = measured;
+            last.sampleRate = sampleRate;
+            last.levels.clear();
+
+            for (auto frequency : levelFrequencies)
+                last.levels.push_back (AirResponse::responseDecibels (measured, frequency, sampleRate));
+        }
+
+        return last.levels;
+    }
+
     juce::var levelChanges (const RenderOptions::AirState& air, const std::vector<float>& measured, double sampleRate)
     {
         juce::Array<juce::var> rows;
+        const auto& levels = measureLevels (measured, sampleRate);
 
-        for (auto frequency : { 1000.0, 4000.0, 10000.0 })
+        for (size_t i = 0; i < std::size (levelFrequencies); ++i)
         {
+            const auto frequency = levelFrequencies[i];
             auto* row = new juce::DynamicObject();
-            row->setProperty ("frequencyHz", frequency);
+            row->setProperty (Field::frequencyHz, frequency);
 
             // Above the file's Nyquist frequency there is nothing to measure.
-            row->setProperty ("measuredDb", frequency < 0.5 * sampleRate ? juce::var (rounded (AirResponse::responseDecibels (measured, frequency, sampleRate), 1.0e-3)) : juce::var());
-            row->setProperty ("iso9613Db", rounded (AirResponse::isoDecibels (air, frequency), 1.0e-3));
+            row->setProperty (Field::measuredDb, frequency < 0.5 * sampleRate ? juce::var (rounded (levels[i], 1.0e-3)) : juce::var());
+            row->setProperty (Field::iso9613Db, rounded (AirResponse::isoDecibels (air, frequency), 1.0e-3));
             rows.add (juce::var (row));
         }
 
@@ -39,13 +123,13 @@ namespace
 juce::var describe (const RenderJob& job, const RenderResult& result, const juce::String& automationPath)
 {
     auto* object = new juce::DynamicObject();
-    object->setProperty ("input", job.input.getFullPathName());
+    object->setProperty (Field::input, job.input.getFullPathName());
 
     // Where the input lies in the folder given, which its output's place mirrors.
     if (job.inputName.isNotEmpty())
-        object->setProperty ("inputName", job.inputName);
+        object->setProperty (Field::inputName, job.inputName);
 
-    object->setProperty ("output", job.output.getFullPathName());
+    object->setProperty (Field::output, job.output.getFullPathName());
 
     const auto& infos = RenderOptions::getParameterInfos();
 
@@ -56,51 +140,51 @@ juce::var describe (const RenderJob& job, const RenderResult& result, const juce
 
         if (! automated && juce::exactlyEqual (from, to))
         {
-            object->setProperty (infos[i].option, rounded (from, infos[i].step));
+            object->setProperty (Field::getValueName (i), rounded (from, infos[i].step));
             continue;
         }
 
         auto* path = new juce::DynamicObject();
-        path->setProperty ("from", rounded (from, infos[i].step));
-        path->setProperty ("to", rounded (to, infos[i].step));
+        path->setProperty (Field::from, rounded (from, infos[i].step));
+        path->setProperty (Field::to, rounded (to, infos[i].step));
 
         if (automated)
-            path->setProperty ("automation", automationPath);
+            path->setProperty (Field::automation, automationPath);
 
-        object->setProperty (infos[i].option, juce::var (path));
+        object->setProperty (Field::getValueName (i), juce::var (path));
     }
 
-    object->setProperty ("sampleRate", result.sampleRate);
-    object->setProperty ("channels", result.numChannels);
-    object->setProperty ("format", result.outputFormat);
-    object->setProperty ("bitsPerSample", result.bitsPerSample);
-    object->setProperty ("lengthSamples", result.outputLength);
-    object->setProperty ("lengthSeconds", rounded ((double) result.outputLength / result.sampleRate, 1.0e-6));
-    object->setProperty ("tail", job.tail);
+    object->setProperty (Field::sampleRate, result.sampleRate);
+    object->setProperty (Field::channels, result.numChannels);
+    object->setProperty (Field::format, result.outputFormat);
+    object->setProperty (Field::bitsPerSample, result.bitsPerSample);
+    object->setProperty (Field::lengthSamples, result.outputLength);
+    object->setProperty (Field::lengthSeconds, rounded ((double) result.outputLength / result.sampleRate, 1.0e-6));
+    object->setProperty (Field::tail, job.tail);
 
     // The samples rendered as a seamless loop, if any.
     if (result.loop.isLooped())
     {
         auto* loop = new juce::DynamicObject();
-        loop->setProperty ("start", result.loop.loop.start);
-        loop->setProperty ("length", result.loop.loop.getLength());
-        object->setProperty ("loop", juce::var (loop));
+        loop->setProperty (Field::start, result.loop.loop.start);
+        loop->setProperty (Field::length, result.loop.loop.getLength());
+        object->setProperty (Field::loop, juce::var (loop));
     }
     else
     {
-        object->setProperty ("loop", juce::var());
+        object->setProperty (Field::loop, juce::var());
     }
 
-    object->setProperty ("levelChange", levelChanges (result.startAir, result.measuredResponse, result.sampleRate));
+    object->setProperty (Field::levelChange, levelChanges (result.startAir, result.measuredResponse, result.sampleRate));
 
     // Moving values: measured again at the values the file ends with.
     if (! result.measuredEndResponse.empty())
-        object->setProperty ("levelChangeAtEnd", levelChanges (result.endAir, result.measuredEndResponse, result.sampleRate));
+        object->setProperty (Field::levelChangeAtEnd, levelChanges (result.endAir, result.measuredEndResponse, result.sampleRate));
 
-    object->setProperty ("clippedSamples", result.numClipped);
-    object->setProperty ("elapsedSeconds", rounded (result.elapsedSeconds, 1.0e-6));
-    object->setProperty ("pluginSeconds", rounded (result.pluginSeconds, 1.0e-6));
-    object->setProperty ("fileSeconds", rounded (result.fileSeconds, 1.0e-6));
+    object->setProperty (Field::clippedSamples, result.numClipped);
+    object->setProperty (Field::elapsedSeconds, rounded (result.elapsedSeconds, 1.0e-6));
+    object->setProperty (Field::pluginSeconds, rounded (result.pluginSeconds, 1.0e-6));
+    object->setProperty (Field::fileSeconds, rounded (result.fileSeconds, 1.0e-6));
     return juce::var (object);
 }
 

@@ -25,9 +25,10 @@ namespace
         Runner (const JobList& jobsToRun,
                 const juce::File& bundleToUse,
                 int numThreadsToUse,
+                const std::function<void (Outcome&)>& onCommittedToCall,
                 const std::function<void (const Outcome&)>& onFinishedToCall,
                 const std::function<void (int, double)>& onProgressToCall)
-            : jobs (jobsToRun), bundle (bundleToUse), numThreads (std::max (1, numThreadsToUse)), onFinished (onFinishedToCall), onProgress (onProgressToCall), order (makeOrder (jobs))
+            : jobs (jobsToRun), bundle (bundleToUse), numThreads (std::max (1, numThreadsToUse)), onCommitted (onCommittedToCall), onFinished (onFinishedToCall), onProgress (onProgressToCall), order (makeOrder (jobs))
         {
         }
 
@@ -87,7 +88,7 @@ namespace
 
         Outcome renderOne (size_t index, JobThread& jobThread)
         {
-            Outcome outcome { index, false, {}, {} };
+            Outcome outcome { index, false, {}, {}, {}, juce::Result::ok() };
             auto render = JobRender::open (jobs.at (index), outcome.error);
 
             if (render == nullptr)
@@ -106,7 +107,10 @@ namespace
                 outcome.error);
 
             if (outcome.ok)
+            {
                 outcome.result = render->getResult();
+                onCommitted (outcome);
+            }
 
             return outcome;
         }
@@ -121,7 +125,7 @@ namespace
 
         /** Job threads that run ahead of the message thread wait here, so that the
             outcomes it has not heard of yet, each with its measured responses, do not
-            pile up in memory while it writes the records of earlier ones.
+            pile up in memory while it is busy with earlier ones.
         */
         void waitForRoom()
         {
@@ -157,6 +161,7 @@ namespace
         const JobList& jobs;
         const juce::File& bundle;
         const int numThreads;
+        const std::function<void (Outcome&)>& onCommitted;
         const std::function<void (const Outcome&)>& onFinished;
         const std::function<void (int, double)>& onProgress;
         const std::vector<size_t> order;
@@ -190,9 +195,10 @@ std::vector<size_t> makeOrder (const JobList& jobs)
 void run (const JobList& jobs,
           const juce::File& bundle,
           int numThreads,
+          const std::function<void (Outcome&)>& onCommitted,
           const std::function<void (const Outcome&)>& onFinished,
           const std::function<void (int, double)>& onProgress)
 {
-    Runner (jobs, bundle, numThreads, onFinished, onProgress).run();
+    Runner (jobs, bundle, numThreads, onCommitted, onFinished, onProgress).run();
 }
 } // namespace JobRunner

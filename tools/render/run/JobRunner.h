@@ -20,6 +20,10 @@ struct Outcome
     bool ok;
     juce::String error;
     RenderResult result;
+
+    // Left by onCommitted on the job thread, for onFinished.
+    juce::String reportEntry;
+    juce::Result recorded { juce::Result::ok() };
 };
 
 /** The jobs to render, in the order they are taken: by set of values, then by rate
@@ -28,13 +32,17 @@ struct Outcome
 */
 std::vector<size_t> makeOrder (const JobList& jobs);
 
-/** Runs the jobs on up to numThreads threads; onFinished hears of each job as it
-    ends (on the calling thread, in the order they end), onProgress of the files
-    done and how far the ones under way have got.
+/** Runs the jobs on up to numThreads threads. onCommitted is called on the job
+    thread of each job whose output is in place, before anything else hears of it,
+    for the work each output needs of its own (its record), so that the calling
+    thread does not do it for all of them one after another; onFinished hears of
+    each job as it ends (on the calling thread, in the order they end),
+    onProgress of the files done and how far the ones under way have got.
 */
 void run (const JobList& jobs,
           const juce::File& bundle,
           int numThreads,
+          const std::function<void (Outcome&)>& onCommitted,
           const std::function<void (const Outcome&)>& onFinished,
           const std::function<void (int, double)>& onProgress);
 } // namespace JobRunner

@@ -26,7 +26,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev libfftw3-dev
     xvfb xauth x11-apps clang libclang-rt-14-dev
     python3 python3-numpy python3-png fonts-urw-base35
-    nsis lintian zip unzip sox flac time
+    nsis lintian zip unzip sox ffmpeg flac time
     slurmctld slurmd slurm-client munge
 )
 

@@ -17,6 +17,7 @@
 // allocate for what it promises).
 
 #include "files/AudioFiles.h"
+#include "metadata/ChannelLayout.h"
 
 #include <unistd.h>
 
@@ -88,6 +89,30 @@ void checkHeader (const InputAudioFile& input)
     if (input.isFloatingPoint() ? (bits != 32 && bits != 64) : bits == 64)
         fail ("opened as " + juce::String (bits) + "-bit " + (input.isFloatingPoint() ? "floating point" : "integer"));
 }
+
+/** The layout of an opened file reads, converts and describes itself without a fault;
+    a chan chunk made from it says the same mask again.
+*/
+void checkChannelLayout (const juce::File& file, int numChannels)
+{
+    const auto layout = ChannelLayout::read (file);
+    const auto mask = layout.toMask (numChannels);
+    const auto body = layout.toCafLayout (numChannels);
+    juce::ignoreUnused (layout.describe());
+
+    if (layout.isKnown() == body.isEmpty())
+        fail ("a known layout makes no chan chunk, or an unknown one makes one: " + layout.describe());
+
+    // A mask's bits past the channels name no channel; the rest must come back.
+    auto assigned = mask.value_or (0);
+
+    for (int bit = 0, count = 0; bit < 32; ++bit)
+        if ((assigned & (1u << bit)) != 0 && ++count > numChannels)
+            assigned &= ~(1u << bit);
+
+    if (mask.has_value() && ! layout.isCafLayout() && *mask <= 0x3ffff && ChannelLayout::fromCafLayout (body).toMask (numChannels) != assigned)
+        fail ("the chan chunk made from " + layout.describe() + " says another mask");
+}
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size);
@@ -114,6 +139,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     }
 
     checkHeader (*input);
+    checkChannelLayout (file, input->getNumChannels());
 
     const auto length = input->getLengthInSamples();
     const auto toRead = std::min (length, maximumSamplesRead);

@@ -697,12 +697,15 @@ private:
 namespace
 {
 
-/** The libsndfile format of a container and encoding that it writes. */
-int sndfileFormat (AudioContainer container, SampleEncoding encoding)
+/** The libsndfile format of a container and encoding that it writes: WAV of more
+    than two channels in the extensible format, as it must be.
+*/
+int sndfileFormat (AudioContainer container, SampleEncoding encoding, int numChannels)
 {
     const auto major = container == AudioContainer::w64    ? SF_FORMAT_W64
                        : container == AudioContainer::caf  ? SF_FORMAT_CAF
                        : container == AudioContainer::aiff ? SF_FORMAT_AIFF
+                       : numChannels > 2                   ? SF_FORMAT_WAVEX
                                                            : SF_FORMAT_WAV;
 
     switch (encoding)
@@ -865,6 +868,12 @@ std::unique_ptr<OutputAudioFile> OutputAudioFile::create (const juce::File& targ
         return nullptr;
     }
 
+    if (const auto why = FileMetadata::findChannelProblem (target, numChannels); why.isNotEmpty())
+    {
+        error = why;
+        return nullptr;
+    }
+
     if (! target.getParentDirectory().isDirectory())
     {
         error = "the folder of the output " + target.getFullPathName() + " does not exist";
@@ -938,7 +947,7 @@ bool OutputAudioFile::openSndfile (double sampleRate, juce::String& error)
     SF_INFO info {};
     info.samplerate = (int) sampleRate;
     info.channels = numChannels;
-    info.format = sndfileFormat (container, encoding);
+    info.format = sndfileFormat (container, encoding, numChannels);
 
     if (! juce::exactlyEqual ((double) info.samplerate, sampleRate) || sf_format_check (&info) == 0)
     {
@@ -960,8 +969,8 @@ bool OutputAudioFile::openSndfile (double sampleRate, juce::String& error)
     sf_command (sndfile.get(), SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
 
     // CAF says which speaker each channel is for in a chan chunk; mono and stereo are
-    // known, and readers guess without one. Other counts are left to the layout kept
-    // from the input once more channels are rendered.
+    // known, and readers guess without one. A layout kept from the input takes its
+    // place when the file is complete (see writeChannelLayout).
     if (container == AudioContainer::caf && numChannels <= 2)
     {
         int map[2] = { numChannels == 1 ? SF_CHANNEL_MAP_MONO : SF_CHANNEL_MAP_LEFT, SF_CHANNEL_MAP_RIGHT };
@@ -1121,7 +1130,7 @@ bool OutputAudioFile::addMetadata (juce::String& error)
     }
 
     juce::String problem;
-    auto ok = metadata.writeInto (temporary.getFile(), rewritten.getFile(), numWritten, metadataNotes, problem);
+    auto ok = metadata.writeInto (temporary.getFile(), rewritten.getFile(), numWritten, numChannels, metadataNotes, problem);
 
     if (ok && rewritten.getFile().existsAsFile()
         && std::rename (rewritten.getFile().getFullPathName().toRawUTF8(), temporary.getFile().getFullPathName().toRawUTF8()) != 0)
@@ -1137,6 +1146,75 @@ bool OutputAudioFile::addMetadata (juce::String& error)
     return ok;
 }
 
+juce::Result OutputAudioFile::writeWaveChannelMask()
+{
+    const auto mask = layout.toMask (numChannels);
+
+    if (layout.isKnown() && ! mask.has_value())
+        metadataNotes.add ("note: the " + formatName + " output cannot hold the input's " + layout.describe()
+                           + ", which no channel mask says: its channels are for no particular speakers (mask 0)");
+
+    // One or two channels in a plain format are mono or stereo: a mask stays as a
+    // WAV-like input gave it, and a CAF layout that says more than that gets one.
+    const auto isPlain = numChannels <= 2 && (! mask.has_value() || (layout.isCafLayout() && mask == ChannelLayout::getPlainWavMask (numChannels)));
+    const auto lost = "note: the " + formatName + " output in " + SampleEncodings::describe (encoding) + " cannot hold the input's " + layout.describe();
+
+    // libsndfile reads an extensible Wave64 format as integer samples, whatever its
+    // sub-format says: floating-point and companded W64 stay plain.
+    if (container == AudioContainer::w64 && (isFloat || SampleEncodings::isLossy (encoding)))
+    {
+        if (! isPlain && mask.value_or (0) != 0)
+            metadataNotes.add (lost + " (libsndfile reads W64's extensible format as integer samples): not kept");
+
+        return juce::Result::ok();
+    }
+
+    // More than two channels need a mask, 0 if none is known.
+    if (isPlain)
+        return juce::Result::ok();
+
+    if (container == AudioContainer::wav)
+    {
+        const auto written = ChannelLayouts::writeWavMask (temporary.getFile(), mask.value_or (0));
+
+        // A mono or stereo file written by libsndfile has a plain format and no room for more.
+        if (written.failed() && numChannels <= 2)
+        {
+            metadataNotes.add (lost + ": not kept");
+            return juce::Result::ok();
+        }
+
+        return written;
+    }
+
+    juce::TemporaryFile copy (target, juce::TemporaryFile::useHiddenFile);
+
+    if (! InterruptCleanup::track (copy.getFile()))
+        return juce::Result::fail ("too many files are being written at once");
+
+    const auto written = ChannelLayouts::writeWave64Mask (temporary.getFile(), copy.getFile(), mask.value_or (0));
+    copy.getFile().deleteFile();
+    InterruptCleanup::untrack (copy.getFile());
+    return written;
+}
+
+bool OutputAudioFile::writeChannelLayout (juce::String& error)
+{
+    // AIFF and FLAC get theirs with the metadata (see FileMetadata).
+    auto written = juce::Result::ok();
+
+    if (container == AudioContainer::wav || container == AudioContainer::w64)
+        written = writeWaveChannelMask();
+    else if (const auto body = layout.toCafLayout (numChannels); container == AudioContainer::caf && ! body.isEmpty())
+        written = ChannelLayouts::writeCafLayout (temporary.getFile(), body);
+
+    if (written.failed())
+        error = "cannot write " + target.getFullPathName() + " with the input's " + layout.describe() + ": " + written.getErrorMessage() + "; "
+                + (target.exists() ? "the existing file was left as it was" : "no file was written");
+
+    return written.wasOk();
+}
+
 bool OutputAudioFile::commit (juce::String& error)
 {
     const auto file = temporary.getFile();
@@ -1146,6 +1224,9 @@ bool OutputAudioFile::commit (juce::String& error)
         error = describeWriteFailure();
         return false;
     }
+
+    if (! writeChannelLayout (error))
+        return false;
 
     if (! metadata.isEmpty() && ! addMetadata (error))
         return false;

@@ -101,7 +101,9 @@ private:
     rest: mu-law and A-law WAV, 32-bit float AIFF-C, and W64 and CAF. Integer
     samples are rounded to the nearest step, with TPDF dither at 8 and 16 bits unless
     it is turned off; mu-law and A-law are made from 16-bit samples rounded so.
-    Nothing here depends on the number of channels.
+    WAV and W64 of more than two channels, or with a channel mask kept, get the
+    extensible format with the mask exactly as the input gave it; CAF gets the
+    input's channel layout in its chan chunk.
 */
 class OutputAudioFile
 {
@@ -129,8 +131,24 @@ public:
 
     bool write (const float* const* channels, int numSamples, juce::String& error);
 
-    /** What commit() puts into the file beside the audio (see FileMetadata). */
-    void keepMetadata (FileMetadata metadataToKeep) { metadata = std::move (metadataToKeep); }
+    /** What commit() puts into the file beside the audio (see FileMetadata), the
+        input's channel layout among it.
+    */
+    void keepMetadata (FileMetadata metadataToKeep)
+    {
+        layout = metadataToKeep.getChannelLayout();
+        metadata = std::move (metadataToKeep);
+    }
+
+    /** The channel layout alone, for an output that keeps no other metadata. Without
+        one, an output of more than two channels says that they are for no particular
+        speakers (WAV and W64 give it channel mask 0; AIFF and CAF say nothing).
+    */
+    void keepChannelLayout (const ChannelLayout& layoutToKeep)
+    {
+        layout = layoutToKeep;
+        metadata.setChannelLayout (layoutToKeep);
+    }
 
     /** After commit(): what of the metadata the output's format could not hold, and
         what a lossy encoding costs.
@@ -157,6 +175,8 @@ private:
     juce::String describeWriteFailure() const;
     bool isComplete (juce::String& error) const;
     bool addMetadata (juce::String& error);
+    bool writeChannelLayout (juce::String& error);
+    juce::Result writeWaveChannelMask();
 
     juce::File target;
     juce::TemporaryFile temporary;
@@ -175,6 +195,7 @@ private:
     juce::int64 numWritten = 0;
     juce::int64 numClipped = 0;
     FileMetadata metadata;
+    ChannelLayout layout;
     juce::StringArray metadataNotes;
 
     JUCE_DECLARE_NON_COPYABLE (OutputAudioFile)

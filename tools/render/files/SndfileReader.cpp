@@ -2,6 +2,7 @@
 
 #include <sndfile.h>
 
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -18,6 +19,8 @@ struct Declared
     AudioContainer container = AudioContainer::none;
     bool rf64 = false;
     int formatTag = 0, bits = 0, blockAlign = 0, framesPerBlock = 1; // WAV and Wave64
+    bool extensible = false; // formatTag is then the sub-format's
+    juce::int64 formatStart = -1; // where the format chunk's body starts
     juce::String compression; // AIFF-C
     int bytesPerPacket = 0, framesPerPacket = 0; // CAF
     juce::int64 frames = -1; // from a fact or COMM chunk
@@ -31,6 +34,7 @@ void readWavFormat (const char* body, int numBytes, Declared& declared)
         return;
 
     declared.formatTag = SndfileReader::wavFormatTag (body, numBytes);
+    declared.extensible = juce::ByteOrder::littleEndianShort (body) == 0xfffe;
     declared.blockAlign = juce::ByteOrder::littleEndianShort (body + 12);
     declared.bits = juce::ByteOrder::littleEndianShort (body + 14);
 
@@ -89,7 +93,10 @@ Declared walk (juce::InputStream& in)
         const auto numRead = in.read (body, (int) juce::jlimit<juce::int64> (0, (juce::int64) sizeof (body), size));
 
         if ((isWav || isWave64) && id == "fmt ")
+        {
             readWavFormat (body, numRead, declared);
+            declared.formatStart = bodyStart;
+        }
         // Wave64's fact chunk is not read: libsndfile 1.2 writes a placeholder there, and
         // sox the whole blocks of ADPCM (per channel in stereo); readers go by the data.
         else if (isWav && id == "fact" && numRead >= 4)
@@ -203,12 +210,61 @@ std::optional<SampleEncoding> encodingOf (int subtype)
     }
 }
 
+/** A file as libsndfile reads it through its virtual I/O, with two bytes of it read
+    as others: libsndfile takes the samples of an extensible Wave64 format for integers,
+    whatever its sub-format says, and reads them right when the format's tag is the
+    sub-format's own.
+*/
+struct PatchedFile
+{
+    std::unique_ptr<FILE, int (*) (FILE*)> file { nullptr, &std::fclose };
+    juce::int64 patchAt = -1;
+    unsigned char patch[2] = {};
+
+    static SF_VIRTUAL_IO callbacks()
+    {
+        SF_VIRTUAL_IO io {};
+        io.get_filelen = [] (void* data) -> sf_count_t
+        {
+            auto* f = static_cast<PatchedFile*> (data)->file.get();
+            const auto here = ftello (f);
+            fseeko (f, 0, SEEK_END);
+            const auto length = ftello (f);
+            fseeko (f, here, SEEK_SET);
+            return length;
+        };
+        io.seek = [] (sf_count_t offset, int whence, void* data) -> sf_count_t
+        {
+            auto* f = static_cast<PatchedFile*> (data)->file.get();
+            return fseeko (f, (off_t) offset, whence) == 0 ? ftello (f) : -1;
+        };
+        io.read = [] (void* destination, sf_count_t count, void* data) -> sf_count_t
+        {
+            auto& self = *static_cast<PatchedFile*> (data);
+            const auto start = (juce::int64) ftello (self.file.get());
+            const auto numRead = (juce::int64) std::fread (destination, 1, (size_t) count, self.file.get());
+
+            for (juce::int64 i = 0; i < 2; ++i)
+                if (self.patchAt + i >= start && self.patchAt + i < start + numRead)
+                    static_cast<unsigned char*> (destination)[self.patchAt + i - start] = self.patch[i];
+
+            return numRead;
+        };
+        io.write = [] (const void*, sf_count_t, void*) -> sf_count_t
+        { return 0; };
+        io.tell = [] (void* data) -> sf_count_t
+        { return ftello (static_cast<PatchedFile*> (data)->file.get()); };
+        return io;
+    }
+};
+
 class Reader final : public juce::AudioFormatReader
 {
 public:
-    Reader (SNDFILE* fileToUse, const SF_INFO& info, const juce::String& nameOfFormat, SampleEncoding encoding)
+    Reader (SNDFILE* fileToUse, const SF_INFO& info, const juce::String& nameOfFormat, SampleEncoding encoding, std::unique_ptr<PatchedFile> patchedToKeep)
         : juce::AudioFormatReader (nullptr, nameOfFormat),
-          file (fileToUse)
+          file (fileToUse),
+          patched (std::move (patchedToKeep))
     {
         sampleRate = info.samplerate;
         numChannels = (unsigned int) info.channels;
@@ -249,6 +305,7 @@ public:
 
 private:
     SNDFILE* file;
+    std::unique_ptr<PatchedFile> patched; // what file reads through, if anything
     juce::int64 position = 0;
     std::vector<float> buffer;
 };
@@ -269,7 +326,29 @@ std::unique_ptr<juce::AudioFormatReader> create (const juce::File& file, SampleE
         return nullptr;
 
     SF_INFO info {};
-    auto* sndfile = sf_open (file.getFullPathName().toRawUTF8(), SFM_READ, &info);
+    SNDFILE* sndfile = nullptr;
+    std::unique_ptr<PatchedFile> patched;
+
+    // libsndfile takes the samples of an extensible Wave64 format for integers,
+    // whatever its sub-format says: it reads the sub-format's tag in its place.
+    if (declared.container == AudioContainer::w64 && declared.extensible && declared.formatTag != 0x0001 && declared.formatStart >= 0)
+    {
+        patched = std::make_unique<PatchedFile>();
+        patched->file.reset (std::fopen (file.getFullPathName().toRawUTF8(), "rb"));
+        patched->patchAt = declared.formatStart;
+        patched->patch[0] = (unsigned char) (declared.formatTag & 0xff);
+        patched->patch[1] = (unsigned char) (declared.formatTag >> 8);
+
+        if (patched->file == nullptr)
+            return nullptr;
+
+        auto io = PatchedFile::callbacks();
+        sndfile = sf_open_virtual (&io, SFM_READ, &info, patched.get());
+    }
+    else
+    {
+        sndfile = sf_open (file.getFullPathName().toRawUTF8(), SFM_READ, &info);
+    }
 
     if (sndfile == nullptr)
         return nullptr;
@@ -304,7 +383,7 @@ std::unique_ptr<juce::AudioFormatReader> create (const juce::File& file, SampleE
         info.frames = juce::jmin (info.frames, (sf_count_t) declared.frames);
 
     encoding = *found;
-    return std::make_unique<Reader> (sndfile, info, SampleEncodings::getName (declared.container) + " file", encoding);
+    return std::make_unique<Reader> (sndfile, info, SampleEncodings::getName (declared.container) + " file", encoding, std::move (patched));
 }
 
 int wavFormatTag (const void* formatChunk, int numBytes)

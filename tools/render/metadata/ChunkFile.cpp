@@ -221,7 +221,7 @@ Layout scanChunks (juce::InputStream& in)
 bool isStructural (const std::string& id, bool aiff)
 {
     static const std::vector<std::string> wav { "fmt ", "data", "fact", "ds64", "JUNK", "junk", "PAD ", "FLLR", "filr" };
-    static const std::vector<std::string> aiffIds { "COMM", "SSND", "FVER" };
+    static const std::vector<std::string> aiffIds { "COMM", "SSND", "FVER", "CHAN" }; // CHAN: see ChannelLayout
     const auto& list = aiff ? aiffIds : wav;
     return std::find (list.begin(), list.end(), id) != list.end();
 }

@@ -139,6 +139,7 @@ FileMetadata FileMetadata::read (const juce::File& file, juce::StringArray& note
     if (! in.openedOk())
         return metadata;
 
+    metadata.channelLayout = ChannelLayout::read (file);
     char start[4] = {};
     in.read (start, 4);
 
@@ -165,16 +166,79 @@ FileMetadata FileMetadata::read (const juce::File& file, juce::StringArray& note
 
 juce::String FileMetadata::describeProcessing (const juce::String& settings, double sampleRate, int numChannels, int bitsPerSample)
 {
+    // EBU's names of the modes; more than two channels are "multichannel".
+    const juce::String mode = numChannels == 1 ? "mono" : numChannels == 2 ? "stereo"
+                                                                           : "multichannel";
     return juce::String ("A=PCM,F=") + juce::String ((juce::int64) sampleRate) + ",W=" + juce::String (bitsPerSample)
-           + ",M=" + (numChannels == 1 ? "mono" : "stereo") + ",T=" + RenderOptions::versionText + "; " + settings + "\r\n";
+           + ",M=" + mode + ",T=" + RenderOptions::versionText + "; " + settings + "\r\n";
+}
+
+juce::String FileMetadata::findChannelProblem (const juce::File& target, int numChannels)
+{
+    if (containerOf (target) == Container::flac && numChannels > 8)
+        return "cannot write " + target.getFullPathName() + ": FLAC holds 1 to 8 channels, and the input has " + juce::String (numChannels)
+               + "; choose another format, such as --format wav (or a name ending in .wav), w64 or caf, which hold up to 64";
+
+    return {};
+}
+
+void FileMetadata::addFlacMask (std::vector<Block>& extra, int numChannels, juce::StringArray& lost) const
+{
+    // A FLAC input's comments come across as they are, its mask comment among them.
+    if (source == Container::flac || ! channelLayout.isKnown())
+        return;
+
+    const auto mask = channelLayout.toMask (numChannels);
+    const auto fixed = " (a FLAC file of " + juce::String (numChannels) + " channels has FLAC's fixed layout for them without it)";
+
+    if (mask == ChannelLayout::getFlacMask (numChannels) && ! ChannelLayout::needsFlacComment (*mask, numChannels))
+        return;
+
+    if (! mask.has_value() || ! ChannelLayout::needsFlacComment (*mask, numChannels))
+    {
+        lost.add ("channel layout, " + channelLayout.describe() + fixed);
+        return;
+    }
+
+    auto comments = std::find_if (extra.begin(), extra.end(), [] (const Block& b)
+                                  { return b.type == FLAC__METADATA_TYPE_VORBIS_COMMENT; });
+
+    if (comments == extra.end())
+    {
+        auto made = holdFlacObject (FLAC__metadata_object_new (FLAC__METADATA_TYPE_VORBIS_COMMENT));
+
+        if (made == nullptr)
+            return;
+
+        extra.push_back ({ FLAC__METADATA_TYPE_VORBIS_COMMENT, made });
+        comments = std::prev (extra.end());
+    }
+
+    FLAC__StreamMetadata_VorbisComment_Entry entry {};
+    const auto value = "0x" + juce::String::toHexString ((juce::int64) *mask).toUpperCase();
+
+    if (FLAC__metadata_object_vorbiscomment_entry_from_name_value_pair (&entry, ChannelLayout::flacMaskComment, value.toRawUTF8()))
+        FLAC__metadata_object_vorbiscomment_append_comment (asFlac (comments->object), entry, false);
 }
 
 //==============================================================================
-bool FileMetadata::writeInto (const juce::File& written, const juce::File& scratch, juce::int64 outputLength, juce::StringArray& notes, juce::String& error) const
+bool FileMetadata::writeInto (const juce::File& written,
+                              const juce::File& scratch,
+                              juce::int64 outputLength,
+                              int numChannels,
+                              juce::StringArray& notes,
+                              juce::String& error) const
 {
     const auto target = containerOf (written);
 
-    if (source == Container::none || isEmpty() || target == Container::none)
+    if (isEmpty() || target == Container::none)
+        return true;
+
+    // WAV, Wave64 and CAF get the layout in their headers (see OutputAudioFile); the
+    // other metadata needs an input whose chunks or blocks were read.
+    const auto layoutGoesHere = target == Container::aiff || target == Container::flac;
+
+    if ((chunks.empty() && blocks.empty() && ! layoutGoesHere) || (source == Container::none && ! layoutGoesHere))
         return true;
 
     // Wave64 and CAF hold metadata of their own kinds, which nothing here writes yet.
@@ -198,7 +262,8 @@ bool FileMetadata::writeInto (const juce::File& written, const juce::File& scrat
 
     if (target == Container::flac)
     {
-        const auto extra = blocksFor (outputLength, lost);
+        auto extra = blocksFor (outputLength, lost);
+        addFlacMask (extra, numChannels, lost);
 
         if (! extra.empty())
         {
@@ -256,7 +321,12 @@ bool FileMetadata::writeInto (const juce::File& written, const juce::File& scrat
     }
     else
     {
-        const auto extra = chunksFor (target, lost);
+        auto extra = chunksFor (target, lost);
+
+        // AIFF has no layout of its own; its CHAN chunk holds CAF's, which ffmpeg and libsndfile read.
+        if (target == Container::aiff && channelLayout.isKnown())
+            extra.push_back (makeChunk ("CHAN", channelLayout.toCafLayout (numChannels)));
+
         ok = rewriteChunks (written, scratch, extra, error);
     }
 

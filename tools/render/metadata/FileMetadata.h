@@ -1,5 +1,7 @@
 #pragma once
 
+#include "metadata/ChannelLayout.h"
+
 #include <juce_core/juce_core.h>
 
 #include <functional>
@@ -17,6 +19,9 @@
     AIFF keeps MARK, INST, NAME, AUTH, (c), ANNO and COMT; FLAC keeps Vorbis comments,
     cue sheets, application blocks and pictures. Other chunks may describe the old
     audio (peak levels, checksums, seek tables) and are left out, with a note.
+    The channel layout goes into AIFF (as a CHAN chunk) and FLAC (as a comment where
+    it is not FLAC's own) here; WAV, W64 and CAF hold it in their headers, which
+    OutputAudioFile writes.
 */
 class FileMetadata
 {
@@ -29,7 +34,11 @@ public:
     */
     static FileMetadata read (const juce::File& file, juce::StringArray& notes);
 
-    bool isEmpty() const { return chunks.empty() && blocks.empty(); }
+    bool isEmpty() const { return chunks.empty() && blocks.empty() && ! channelLayout.isKnown(); }
+
+    /** Which speaker each of the input's channels is for (see ChannelLayout). */
+    const ChannelLayout& getChannelLayout() const { return channelLayout; }
+    void setChannelLayout (const ChannelLayout& newLayout) { channelLayout = newLayout; }
 
     /** Why the chunks of a WAV or AIFF file cannot all be walked, such as a chunk
         whose size runs past the end of the file; empty if they can, or for other files.
@@ -43,6 +52,11 @@ public:
     */
     static juce::String describeProcessing (const juce::String& settings, double sampleRate, int numChannels, int bitsPerSample);
 
+    /** Why a file of this many channels cannot be written in the format of target's
+        name (FLAC holds 1 to 8); empty if it can.
+    */
+    static juce::String findChannelProblem (const juce::File& target, int numChannels);
+
     void setCodingHistoryLine (const juce::String& line) { codingHistoryLine = line; }
 
     /** Puts the metadata into the finished file 'written' (its format follows its
@@ -50,7 +64,12 @@ public:
         FLAC is changed in place. What the target format cannot hold goes into notes.
         False, with the reason in error, if the files cannot be read or written.
     */
-    bool writeInto (const juce::File& written, const juce::File& scratch, juce::int64 outputLength, juce::StringArray& notes, juce::String& error) const;
+    bool writeInto (const juce::File& written,
+                    const juce::File& scratch,
+                    juce::int64 outputLength,
+                    int numChannels,
+                    juce::StringArray& notes,
+                    juce::String& error) const;
 
     struct Chunk
     {
@@ -84,6 +103,7 @@ private:
 
     std::vector<Chunk> chunksFor (Container target, juce::StringArray& lost) const;
     std::vector<Block> blocksFor (juce::int64 outputLength, juce::StringArray& lost) const;
+    void addFlacMask (std::vector<Block>& extra, int numChannels, juce::StringArray& lost) const;
 
     Container source = Container::none;
     std::vector<Chunk> chunks; // WAV or AIFF input
@@ -91,4 +111,5 @@ private:
     juce::int64 inputLength = 0; // for the cue sheet's lead-out and a loop that runs to the end
     double sampleRate = 0; // for a smpl chunk made from an AIFF's loop
     juce::String codingHistoryLine;
+    ChannelLayout channelLayout;
 };

@@ -70,6 +70,10 @@ void takeVorbisComments (const std::vector<FileMetadata::Block>& blocks, bool to
             const auto name = entry.upToFirstOccurrenceOf ("=", false, false).toUpperCase();
             const auto* field = findTextField (&TextField::vorbis, name);
 
+            // The mask goes across as the channel layout (see ChannelLayout).
+            if (name == ChannelLayout::flacMaskComment)
+                continue;
+
             if (field != nullptr && (! toAiff || field->aiff != nullptr))
                 gathered.portable.text.emplace_back (field->vorbis, entry.fromFirstOccurrenceOf ("=", false, false));
             else

@@ -1,5 +1,6 @@
 #include "RenderPlan.h"
 
+#include "metadata/FileMetadata.h"
 #include "plan/FileIdentity.h"
 #include "plan/InputHeaders.h"
 #include "plan/InputTree.h"
@@ -382,6 +383,10 @@ namespace
                 if (auto chosen = LoopRegion::choose (job.loop, header.loop, header.length, job.hasMovingValues(), job.tail, job.input.getFullPathName(), choice);
                     chosen.failed())
                     return chosen;
+
+                // FLAC holds at most 8 channels: refused now rather than after other outputs.
+                if (const auto why = FileMetadata::findChannelProblem (job.output, header.numChannels); why.isNotEmpty())
+                    return juce::Result::fail (why);
 
                 if (auto claimed = claimOutput (planning, job, place); claimed.failed())
                     return claimed;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cstring>
 
 using namespace RenderTestSupport;
@@ -494,4 +495,31 @@ TEST (RenderChannels, TheCodingHistoryNamesManyChannelsMultichannel)
     ASSERT_TRUE (output.loadFileAsData (rendered));
     const std::string bytes (static_cast<const char*> (rendered.getData()), rendered.getSize());
     EXPECT_NE (bytes.find ("A=PCM,F=48000,W=24,M=multichannel,T=mistwright-render"), std::string::npos);
+}
+
+TEST (RenderChannels, TheLayoutStaysWhenTheMetadataIsStripped)
+{
+    // Which speaker each channel is for belongs to the audio: --strip-metadata keeps it.
+    ASSERT_TRUE (ffmpeg.existsAsFile() && ffprobe.existsAsFile()) << "ffmpeg comes with scripts/setup.sh";
+    ScratchFolder folder;
+
+    for (const auto* name : { "odd.wav", "sevencaf.caf", "sevenflac.flac", "sevenaiff.aiff" })
+    {
+        SCOPED_TRACE (name);
+        const auto& input = *std::find_if (getInputs().begin(), getInputs().end(), [&] (const Input& i)
+                                           { return juce::String (i.name) == name; });
+        const auto inputFile = folder / name;
+        makeInput (input, inputFile);
+        ASSERT_FALSE (HasFatalFailure());
+
+        const auto output = folder / ("stripped-" + juce::String (name));
+        const auto result = run ({ "--quiet", "--strip-metadata", inputFile.getFullPathName(), output.getFullPathName() });
+        ASSERT_EQ (result.exitCode, 0) << result.err;
+        EXPECT_EQ (probe (output).channelsAndLayout, probe (inputFile).channelsAndLayout);
+
+        if (inputFile.hasFileExtension ("wav"))
+        {
+            EXPECT_EQ (readWavMask (output), 0x20103);
+        }
+    }
 }

@@ -163,6 +163,12 @@ bool JobRender::openFiles (juce::String& error)
         metadata.setCodingHistoryLine (FileMetadata::describeProcessing (settings, input->getSampleRate(), input->getNumChannels(), bits));
         output->keepMetadata (std::move (metadata));
     }
+    else
+    {
+        // Which speaker each channel is for belongs to the audio, not to what
+        // --strip-metadata takes away.
+        output->keepChannelLayout (ChannelLayout::read (job.input));
+    }
 
     result.bitsPerSample = bits;
     return true;

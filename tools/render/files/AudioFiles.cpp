@@ -769,7 +769,8 @@ int quantisedBits (SampleEncoding encoding)
     for RF64 in a JUNK chunk before the format (52 bytes, or 28 before an extensible
     format); 12 of them make room for a fact chunk with the length, and 2 for the
     plain format's extension size (0) or the extensible one's 2 bytes more (zero),
-    in place. False if the header is not one JUCE writes.
+    in place. An RF64 header is left as it is. False if the header is not one JUCE
+    writes.
 */
 bool completeFloatWavHeader (const juce::File& file, juce::int64 numFrames)
 {
@@ -778,6 +779,10 @@ bool completeFloatWavHeader (const juce::File& file, juce::int64 numFrames)
 
     if (! in.openedOk() || in.read (header, sizeof (header)) != (int) sizeof (header))
         return false;
+
+    // Past 4 GiB JUCE writes RF64, whose ds64 chunk holds the length, in place of the JUNK.
+    if (std::memcmp (header, "RF64", 4) == 0 && std::memcmp (header + 8, "WAVEds64", 8) == 0)
+        return true;
 
     const auto junkSize = (int) juce::ByteOrder::littleEndianInt (header + 16);
     const auto formatSize = junkSize == 52 ? 16 : junkSize == 28 ? 40 : 0;

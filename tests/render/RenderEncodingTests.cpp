@@ -83,6 +83,7 @@ TEST (RenderEncodings, EveryEncodingAndContainerRendersAsSoxDecodesItAndSoxReads
         { "pcm16.wav", "signed-integer -b 16", "", 1.0e-6f, "Signed Integer PCM" },
         { "float32.wav", "floating-point -b 32", "", 1.0e-6f, "Floating Point PCM" },
         { "pcm24.aiff", "signed-integer -b 24", "", 1.0e-6f, "Signed Integer PCM" },
+        { "pcm32.aiff", "signed-integer -b 32", "", 1.0e-6f, "Signed Integer PCM" },
         { "pcm16.flac", "signed-integer -b 16", "", 1.0e-6f, "FLAC" },
     };
 

@@ -735,7 +735,7 @@ int sndfileFormat (AudioContainer container, SampleEncoding encoding, int numCha
     return 0;
 }
 
-/** Whether JUCE's writers write it: integer WAV, AIFF and FLAC, and float WAV. */
+/** Whether JUCE's writers write it: integer WAV, AIFF (to 24 bits) and FLAC, and float WAV. */
 bool isForJuce (AudioContainer container, SampleEncoding encoding)
 {
     switch (container)
@@ -744,7 +744,7 @@ bool isForJuce (AudioContainer container, SampleEncoding encoding)
             return encoding == SampleEncoding::pcm8 || encoding == SampleEncoding::pcm16 || encoding == SampleEncoding::pcm24
                    || encoding == SampleEncoding::float32;
         case AudioContainer::aiff:
-            return encoding != SampleEncoding::float32;
+            return encoding != SampleEncoding::float32 && encoding != SampleEncoding::pcm32;
         case AudioContainer::flac:
             return true;
         case AudioContainer::w64:

@@ -101,7 +101,8 @@ juce::Result render (const RenderJob& job, const juce::File& bundle, bool quiet,
     if (started.loop.note.isNotEmpty())
         print (std::cerr, started.loop.note + "\n");
 
-    if (started.inputBitsPerSample == 32 && ! started.inputFloatingPoint && ! job.output.hasFileExtension ("flac"))
+    // FLAC keeps 24 of the bits and AIFF all 32; the other formats get floating point.
+    if (started.inputBitsPerSample == 32 && ! started.inputFloatingPoint && ! job.output.hasFileExtension ("flac;aif;aiff"))
         print (std::cerr, "note: the input holds 32-bit integer samples; the output gets 32-bit floating-point samples, "
                           "as 32-bit integer files cannot be written\n");
 

@@ -1168,7 +1168,10 @@ juce::Result OutputAudioFile::writeWaveChannelMask()
     // sub-format says: floating-point and companded W64 stay plain.
     if (container == AudioContainer::w64 && (isFloat || SampleEncodings::isLossy (encoding)))
     {
-        if (! isPlain && mask.value_or (0) != 0)
+        // A plain mono or stereo format says the same as the mask of those.
+        const auto saysNoMore = numChannels <= 2 && mask == ChannelLayout::getPlainWavMask (numChannels);
+
+        if (! isPlain && ! saysNoMore && mask.value_or (0) != 0)
             metadataNotes.add (lost + " (libsndfile reads W64's extensible format as integer samples): not kept");
 
         return juce::Result::ok();

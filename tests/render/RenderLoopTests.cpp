@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iostream>
 #include <numeric>
 #include <optional>
+#include <tuple>
 
 using namespace RenderTestSupport;
 
@@ -395,6 +397,35 @@ TEST (RenderLoops, ALoopInsideAFileIsSeamlessAndTheRestIsOneShot)
 }
 
 // What a loop cannot do is refused before anything is written, saying what to do instead.
+TEST (RenderLoops, EachChannelOfALoopedFileOfManyIsItsMonoLoop)
+{
+    // A loop inside a file and one shorter than the response, in five channels: each
+    // pair of channels has an instance of its own, primed and started as the mono
+    // instance of a channel alone is.
+    for (const auto& [name, intro, loop, release] : { std::tuple { "long.wav", 6000, 9000, 5000 }, std::tuple { "short.wav", 3000, 1000, 500 } })
+    {
+        SCOPED_TRACE (name);
+        ScratchFolder folder;
+        const auto samples = whiteNoise (5, intro + loop + release, 17);
+        const auto input = folder / name;
+        writeLooped (input, samples, LoopPoints { intro, intro + loop });
+        const auto output = render (folder, input, { "--distance", "200", "--tail" });
+        ASSERT_EQ (output.getNumChannels(), 5);
+
+        for (int channel = 0; channel < 5; ++channel)
+        {
+            const auto mono = folder / ("channel" + juce::String (channel) + ".wav");
+            juce::AudioBuffer<float> one (1, samples.getNumSamples());
+            one.copyFrom (0, 0, samples, channel, 0, samples.getNumSamples());
+            writeLooped (mono, one, LoopPoints { intro, intro + loop });
+            const auto expected = render (folder, mono, { "--distance", "200", "--tail" });
+            ASSERT_EQ (expected.getNumSamples(), output.getNumSamples());
+            EXPECT_TRUE (std::equal (expected.getReadPointer (0), expected.getReadPointer (0) + expected.getNumSamples(), output.getReadPointer (channel)))
+                << "channel " << channel + 1;
+        }
+    }
+}
+
 TEST (RenderLoops, RefusesWhatALoopCannotDo)
 {
     ScratchFolder folder;

@@ -165,7 +165,8 @@ std::vector<Place> listWave64Chunks (juce::InputStream& in)
 
         const auto size = (juce::int64) juce::ByteOrder::littleEndianInt64 (header + 16);
 
-        if (size < 24 || position + size > total)
+        // Compared with what is left, so that no size of a damaged header overflows.
+        if (size < 24 || size > total - position)
             break;
 
         places.push_back ({ std::string (header, 4), position, position + 24, position + size });
@@ -187,11 +188,13 @@ std::vector<Place> listCafChunks (juce::InputStream& in)
         if (! in.setPosition (position) || in.read (header, 12) != 12)
             break;
 
+        // -1 is the audio's size when it runs to the end of the file.
         const auto size = (juce::int64) juce::ByteOrder::bigEndianInt64 (header + 4);
-        const auto end = size < 0 ? total : position + 12 + size;
 
-        if (end > total)
+        if (size < -1 || size > total - position - 12)
             break;
+
+        const auto end = size < 0 ? total : position + 12 + size;
 
         places.push_back ({ std::string (header, 4), position, position + 12, end });
         position = end;

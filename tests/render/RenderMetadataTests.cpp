@@ -4,9 +4,11 @@
 #include <FLAC/metadata.h>
 
 #include <gtest/gtest.h>
+#include <sndfile.h>
 
 #include <array>
 #include <cstring>
+#include <map>
 #include <regex>
 
 using namespace RenderTestSupport;
@@ -129,6 +131,96 @@ std::vector<std::string> idsOf (const std::vector<Chunk>& chunks)
             ids.push_back (chunk.id);
 
     return ids;
+}
+
+//==============================================================================
+// Wave64 names a chunk of a RIFF code by the code and these 12 bytes; LIST and the
+// container have identifiers of their own.
+const std::string wave64Suffix ("\xf3\xac\xd3\x11\x8c\xd1\x00\xc0\x4f\x8e\xdb\x8a", 12);
+const std::string wave64List ("list\x2f\x91\xcf\x11\xa5\xd6\x28\xdb\x04\xc1\x00\x00", 16);
+const std::string wave64Riff ("riff\x2e\x91\xcf\x11\xa5\xd6\x28\xdb\x04\xc1\x00\x00", 16);
+
+std::string le64 (juce::uint64 v) { return le32 ((juce::uint32) v) + le32 ((juce::uint32) (v >> 32)); }
+
+std::string serialiseWave64 (const Chunk& chunk)
+{
+    const auto identifier = chunk.id == "LIST" ? wave64List : chunk.id + wave64Suffix;
+    auto bytes = identifier + le64 (24 + chunk.data.size()) + chunk.data;
+    return bytes.append ((8 - bytes.size() % 8) % 8, '\0');
+}
+
+/** A Wave64 file of the same audio as writeWav's, with these chunks before its audio. */
+void writeWave64 (const juce::File& file, const std::vector<Chunk>& before)
+{
+    std::string body = "wave" + wave64Suffix + serialiseWave64 ({ "fmt ", le16 (1) + le16 (2) + le32 (48000) + le32 (192000) + le16 (4) + le16 (16) });
+
+    for (const auto& chunk : before)
+        body += serialiseWave64 (chunk);
+
+    body += serialiseWave64 ({ "data", noiseSamples (false) });
+    const auto bytes = wave64Riff + le64 (24 + body.size()) + body;
+    ASSERT_TRUE (file.replaceWithData (bytes.data(), bytes.size()));
+}
+
+/** The chunks of a Wave64 file, in order, by their RIFF codes ("?" for other identifiers). */
+std::vector<Chunk> readWave64Chunks (const juce::File& file)
+{
+    juce::MemoryBlock block;
+    file.loadFileAsData (block);
+    const std::string bytes (static_cast<const char*> (block.getData()), block.getSize());
+    std::vector<Chunk> chunks;
+
+    for (size_t position = 40; position + 24 <= bytes.size();)
+    {
+        const auto identifier = bytes.substr (position, 16);
+        const auto size = (size_t) juce::ByteOrder::littleEndianInt64 (bytes.data() + position + 16);
+        auto id = identifier.substr (4) == wave64Suffix ? identifier.substr (0, 4) : std::string ("?");
+
+        if (identifier == wave64List)
+            id = "LIST";
+
+        if (size < 24)
+            break;
+
+        chunks.push_back ({ id, bytes.substr (position + 24, size - 24) });
+        position += (size + 7) / 8 * 8;
+    }
+
+    return chunks;
+}
+
+/** What sox, ffprobe and libsndfile warn of when they read the file; empty if nothing. */
+juce::String findReaderWarnings (const juce::File& file)
+{
+    juce::StringArray warnings;
+    const auto soxRead = run ({ "-V2", file.getFullPathName(), "-n" }, juce::File ("/usr/bin/sox"));
+
+    if (soxRead.exitCode != 0 || soxRead.err.isNotEmpty())
+        warnings.add ("sox: " + soxRead.err);
+
+    // ffprobe says this of every W64 file, its own too.
+    for (const auto& line : juce::StringArray::fromLines (run ({ "-v", "warning", file.getFullPathName() }, juce::File ("/usr/bin/ffprobe")).err))
+        if (line.isNotEmpty() && ! line.contains ("Estimating duration from bitrate"))
+            warnings.add ("ffprobe: " + line);
+
+    SF_INFO info {};
+    auto* handle = sf_open (file.getFullPathName().toRawUTF8(), SFM_READ, &info);
+
+    if (handle == nullptr)
+        return warnings.joinIntoString ("\n") + "\nlibsndfile cannot open it";
+
+    char log[16384] = {};
+    sf_command (handle, SFC_GET_LOG_INFO, log, sizeof (log));
+    sf_close (handle);
+
+    for (const auto& line : juce::StringArray::fromLines (log))
+        if (line.contains ("***") || line.containsIgnoreCase ("should") || line.containsIgnoreCase ("warning") || line.containsIgnoreCase ("error"))
+            warnings.add ("libsndfile: " + line.trim());
+
+    if (info.frames != fixtureLength)
+        warnings.add ("libsndfile: " + juce::String (info.frames) + " frames");
+
+    return warnings.joinIntoString ("\n");
 }
 
 //==============================================================================
@@ -694,4 +786,108 @@ TEST (RenderMetadata, DamagedChunksAreLeftOutWithAWarningAndTheAudioIsRendered)
     EXPECT_EQ (readAudio (output).samples.getNumSamples(), fixtureLength);
     EXPECT_EQ (findChunk (readChunks (output), "MARK"), nullptr);
     EXPECT_NE (findChunk (readChunks (output), "INST"), nullptr);
+}
+
+TEST (RenderMetadata, Wave64KeepsWhatItsReadersKnowAndAWave64InputKeepsAllThatAWavOneDoes)
+{
+    ScratchFolder folder;
+    const auto wav = folder / "take.wav";
+    writeWav (wav, wavChunksBeforeAudio(), wavChunksAfterAudio());
+
+    // A Wave64 file with the WAV's chunks, as another program would write it.
+    const auto wave64 = folder / "take.w64";
+    auto allChunks = wavChunksBeforeAudio();
+
+    for (const auto& chunk : wavChunksAfterAudio())
+        allChunks.push_back (chunk);
+
+    writeWave64 (wave64, allChunks);
+    const auto aiff = folder / "crowd.aif";
+    writeAiff (aiff, aiffChunks());
+    const auto info = wavChunksAfterAudio()[2];
+    ASSERT_EQ (info.data.substr (0, 4), "INFO");
+
+    // Of WAV's chunks, libsndfile reads LIST alone in Wave64 and logs every other one
+    // as an unknown chunk marker; the labels of LIST adtl name cue points, which stay behind.
+    const juce::StringArray notKeptInWave64 { "'bext' chunk", "'iXML' chunk", "'cue ' chunk", "'LIST' adtl chunk", "'smpl' chunk", "'inst' chunk", "'acid' chunk" };
+
+    struct Case
+    {
+        juce::File input;
+        const char* output;
+        std::vector<std::string> ids; // of the output's chunks
+        juce::StringArray notKept;
+    };
+
+    const std::vector<Case> cases {
+        { wav, "wav-to.w64", { "fmt ", "LIST", "data" }, notKeptInWave64 },
+        { wave64, "w64-to.w64", { "fmt ", "LIST", "data" }, notKeptInWave64 },
+        // A Wave64 input keeps all that a WAV input does in WAV, byte for byte.
+        { wave64, "w64-to.wav", { "fmt ", "bext", "iXML", "cue ", "LIST", "LIST", "smpl", "inst", "acid", "data" }, {} },
+        // Another format's text goes into LIST INFO; its markers and loop are named.
+        { aiff, "aiff-to.w64", { "fmt ", "LIST", "data" }, { "markers", "instrument and loop" } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.output);
+        const auto output = folder / c.output;
+        const auto result = render ({}, c.input, output);
+        ASSERT_EQ (result.exitCode, 0) << result.err;
+        const auto isWave64 = output.hasFileExtension ("w64");
+        const auto chunks = isWave64 ? readWave64Chunks (output) : readChunks (output);
+        EXPECT_EQ (idsOf (chunks), c.ids);
+        EXPECT_EQ (findReaderWarnings (output), juce::String());
+
+        if (c.notKept.isEmpty())
+        {
+            EXPECT_FALSE (result.err.contains ("output cannot hold")) << result.err;
+        }
+        else if (c.input != aiff)
+        {
+            EXPECT_TRUE (result.err.contains ("note: the W64 output cannot hold the input's " + c.notKept.joinIntoString (", ") + ": not kept")) << result.err;
+        }
+
+        for (const auto& lost : c.notKept)
+            EXPECT_TRUE (result.err.contains (lost)) << lost << " in " << result.err;
+
+        if (c.input == aiff)
+        {
+            ASSERT_NE (findChunk (chunks, "LIST"), nullptr);
+            EXPECT_EQ (findChunk (chunks, "LIST")->data,
+                       "INFO" + serialise ({ "INAM", std::string ("Crowd loop\0", 11) }, false) + serialise ({ "IART", std::string ("Kestrelbay\0", 11) }, false)
+                           + serialise ({ "ICOP", std::string ("2026\0", 5) }, false) + serialise ({ "ICMT", std::string ("recorded at the harbour\0", 24) }, false));
+            continue;
+        }
+
+        std::map<std::string, int> seen;
+
+        for (const auto& id : c.ids)
+        {
+            if (id == "fmt " || id == "data")
+                continue;
+
+            const auto which = seen[id]++;
+            const auto* copy = findChunk (chunks, id, which);
+            const auto* original = isWave64 && id == "LIST" ? &info : findChunk (allChunks, id, which);
+            ASSERT_NE (copy, nullptr) << id;
+
+            // The coding history gets one line more, as in a WAV render.
+            if (id == "bext")
+                EXPECT_EQ (copy->data.substr (0, original->data.size() - 3), original->data.substr (0, original->data.size() - 3));
+            else
+                EXPECT_TRUE (*copy == *original) << id;
+        }
+
+        // Back to WAV, the LIST INFO that the Wave64 output kept comes across as it is.
+        if (c.input == wav)
+        {
+            const auto again = folder / "again.wav";
+            const auto back = render ({}, output, again);
+            ASSERT_EQ (back.exitCode, 0) << back.err;
+            EXPECT_EQ (idsOf (readChunks (again)), (std::vector<std::string> { "fmt ", "LIST", "data" }));
+            EXPECT_TRUE (*findChunk (readChunks (again), "LIST") == info);
+            EXPECT_EQ (findReaderWarnings (again), juce::String());
+        }
+    }
 }

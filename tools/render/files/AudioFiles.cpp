@@ -1124,7 +1124,7 @@ bool OutputAudioFile::isComplete (juce::String& error) const
 
 bool OutputAudioFile::addMetadata (juce::String& error)
 {
-    // WAV and AIFF are copied once more, with the chunks beside the audio; the copy
+    // WAV, AIFF and W64 are copied once more, with the chunks beside the audio; the copy
     // is hidden and tracked like the first, and takes its place when complete.
     juce::TemporaryFile rewritten (target, juce::TemporaryFile::useHiddenFile);
 

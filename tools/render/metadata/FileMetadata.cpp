@@ -3,6 +3,7 @@
 #include "commandline/RenderOptions.h"
 #include "metadata/ChunkFile.h"
 #include "metadata/FlacBlocks.h"
+#include "metadata/Wave64Chunks.h"
 
 #include <algorithm>
 #include <cstring>
@@ -32,49 +33,57 @@ FileMetadata::Container FileMetadata::containerOf (const juce::File& file)
 
 namespace
 {
-/** The chunks of a Wave64 or CAF file beside its audio, by their four-character
-    names; empty for other files. Nothing of them is carried across yet, so they
-    are only named.
+/** The chunks of a CAF file beside its audio, by their four-character names; empty
+    for other files. Nothing of them is carried across yet, so they are only named.
 */
-juce::StringArray listWave64OrCafChunks (juce::InputStream& in, juce::String& container)
+juce::StringArray listCafChunks (juce::InputStream& in)
 {
-    static const unsigned char wave64[4] = { 'r', 'i', 'f', 'f' };
-    static const juce::StringArray structural { "fmt ", "data", "fact", "junk", "desc", "pakt", "free", "kuki", "chan" };
+    static const juce::StringArray structural { "desc", "data", "pakt", "free", "kuki", "chan" };
     char start[8] = {};
     juce::StringArray names;
 
-    if (in.read (start, 8) != 8)
+    if (in.read (start, 8) != 8 || std::memcmp (start, "caff", 4) != 0)
         return names;
-
-    const auto isWave64 = std::memcmp (start, wave64, 4) == 0;
-    const auto isCaf = std::memcmp (start, "caff", 4) == 0;
-
-    if (! isWave64 && ! isCaf)
-        return names;
-
-    container = isWave64 ? "W64" : "CAF";
-    in.setPosition (isWave64 ? 40 : 8);
 
     for (int i = 0; i < 256 && ! in.isExhausted(); ++i)
     {
-        char header[24] = {};
-        const auto headerSize = isWave64 ? 24 : 12;
+        char header[12] = {};
 
-        if (in.read (header, headerSize) != headerSize)
+        if (in.read (header, 12) != 12)
             break;
 
         const std::string id (header, 4);
-        const auto size = isWave64 ? (juce::int64) juce::ByteOrder::littleEndianInt64 (header + 16) - 24
-                                   : (juce::int64) juce::ByteOrder::bigEndianInt64 (header + 4);
+        const auto size = (juce::int64) juce::ByteOrder::bigEndianInt64 (header + 4);
 
         if (! structural.contains (juce::String (id.data(), 4)))
             names.addIfNotAlreadyThere (describeId (id));
 
-        if (size < 0 || ! in.setPosition (in.getPosition() + (isWave64 ? (size + 7) / 8 * 8 : size)))
+        if (size < 0 || ! in.setPosition (in.getPosition() + size))
             break;
     }
 
     return names;
+}
+
+const char* nameOf (FileMetadata::Container container)
+{
+    using C = FileMetadata::Container;
+    return container == C::wav ? "WAV" : container == C::aiff ? "AIFF"
+                                     : container == C::flac   ? "FLAC"
+                                     : container == C::w64    ? "W64"
+                                                              : "CAF";
+}
+
+/** The chunks of a WAV, RF64, AIFF or Wave64 file. */
+Layout scanAnyChunks (juce::InputStream& in)
+{
+    const auto start = in.getPosition();
+
+    if (auto wave64 = scanWave64Chunks (in); wave64.container == "W64")
+        return wave64;
+
+    in.setPosition (start);
+    return scanChunks (in);
 }
 } // namespace
 
@@ -92,12 +101,13 @@ juce::String FileMetadata::findChunkDamage (const juce::File& file)
 
 void FileMetadata::readChunks (juce::InputStream& in, juce::StringArray& notes, const Warn& warn)
 {
-    const auto layout = scanChunks (in);
+    // Wave64 holds WAV's chunks; they are kept as a WAV input's are.
+    const auto layout = scanAnyChunks (in);
     const auto aiff = layout.container == "FORM";
 
     if (aiff)
         source = Container::aiff;
-    else if (layout.container == "RIFF" || layout.container == "RF64")
+    else if (layout.container == "RIFF" || layout.container == "RF64" || layout.container == "W64")
         source = Container::wav;
     else
         return;
@@ -149,15 +159,16 @@ FileMetadata FileMetadata::read (const juce::File& file, juce::StringArray& note
         return metadata;
     }
 
-    in.setPosition (0);
-    juce::String container;
+    if (std::string (start, 4) == "caff")
+    {
+        in.setPosition (0);
 
-    if (const auto names = listWave64OrCafChunks (in, container); ! names.isEmpty())
-        notes.add ("note: not kept: the input's " + names.joinIntoString (", ") + " chunk" + (names.size() > 1 ? "s" : "")
-                   + " (the metadata of " + container + " files is not carried across)");
+        if (const auto names = listCafChunks (in); ! names.isEmpty())
+            notes.add ("note: not kept: the input's " + names.joinIntoString (", ") + " chunk" + (names.size() > 1 ? "s" : "")
+                       + " (the metadata of CAF files is not carried across)");
 
-    if (container.isNotEmpty())
         return metadata;
+    }
 
     in.setPosition (0);
     metadata.readChunks (in, notes, warn);
@@ -221,6 +232,26 @@ void FileMetadata::addFlacMask (std::vector<Block>& extra, int numChannels, juce
         FLAC__metadata_object_vorbiscomment_append_comment (asFlac (comments->object), entry, false);
 }
 
+juce::String FileMetadata::describeForWave64 (const Chunk& chunk) const
+{
+    const auto listType = chunk.id == "LIST" && chunk.data.getSize() >= 4 ? " " + juce::String (dataOf (chunk), 4) : juce::String();
+
+    // A WAV input's chunks by their names; what another format's metadata became, by what it holds.
+    if (source != Container::wav)
+    {
+        if (chunk.id == "cue ")
+            return "markers";
+
+        if (chunk.id == "smpl" || chunk.id == "inst")
+            return "instrument and loop";
+
+        if (listType == " adtl")
+            return "marker names";
+    }
+
+    return describeId (chunk.id) + listType + " chunk";
+}
+
 //==============================================================================
 bool FileMetadata::writeInto (const juce::File& written,
                               const juce::File& scratch,
@@ -241,8 +272,8 @@ bool FileMetadata::writeInto (const juce::File& written,
     if ((chunks.empty() && blocks.empty() && ! layoutGoesHere) || (source == Container::none && ! layoutGoesHere))
         return true;
 
-    // Wave64 and CAF hold metadata of their own kinds, which nothing here writes yet.
-    if (target == Container::w64 || target == Container::caf)
+    // CAF holds metadata of its own kinds, which nothing here writes yet.
+    if (target == Container::caf)
     {
         juce::StringArray names;
 
@@ -252,7 +283,7 @@ bool FileMetadata::writeInto (const juce::File& written,
         if (! blocks.empty())
             names.add ("FLAC metadata blocks");
 
-        notes.add ("note: the " + juce::String (target == Container::w64 ? "W64" : "CAF") + " output cannot hold the input's "
+        notes.add ("note: the CAF output cannot hold the input's "
                    + names.joinIntoString (", ") + ": not kept");
         return true;
     }
@@ -319,6 +350,21 @@ bool FileMetadata::writeInto (const juce::File& written,
                         + (chain != nullptr ? FLAC__Metadata_ChainStatusString[FLAC__metadata_chain_status (chain.get())] : "out of memory") + ")";
         }
     }
+    else if (target == Container::w64)
+    {
+        // Wave64 holds WAV's chunks, those that its readers know.
+        std::vector<Chunk> held;
+
+        for (auto& chunk : chunksFor (Container::wav, lost))
+        {
+            if (isHeldByWave64 (chunk))
+                held.push_back (std::move (chunk));
+            else
+                lost.addIfNotAlreadyThere (describeForWave64 (chunk));
+        }
+
+        ok = held.empty() || rewriteWave64Chunks (written, scratch, held, error);
+    }
     else
     {
         auto extra = chunksFor (target, lost);
@@ -331,9 +377,7 @@ bool FileMetadata::writeInto (const juce::File& written,
     }
 
     if (! lost.isEmpty())
-        notes.add ("note: the " + juce::String (target == Container::wav ? "WAV" : target == Container::aiff ? "AIFF"
-                                                                                                             : "FLAC")
-                   + " output cannot hold the input's " + lost.joinIntoString (", ") + ": not kept");
+        notes.add ("note: the " + juce::String (nameOf (target)) + " output cannot hold the input's " + lost.joinIntoString (", ") + ": not kept");
 
     return ok;
 }

@@ -249,11 +249,12 @@ TEST (RenderEncodings, TruncatedFilesThatLibsndfileWouldShortenAreRefusedWithThe
 TEST (RenderEncodings, MetadataThatWave64AndCafCannotHoldIsNamed)
 {
     // An iXML chunk (one of the fixtures of the XML reader's hang) has no place in the
-    // W64 output, whose readers know no chunk of WAV's but LIST, nor in CAF: the note says so.
+    // W64 output, whose readers know no chunk of WAV's but LIST, nor in CAF, which
+    // keeps text alone: the note says so.
     const auto input = juce::File (MISTWRIGHT_RENDER_FIXTURES).getChildFile ("xml-pi-then-text.wav");
     const std::pair<const char*, const char*> cases[] = {
         { "w64", "note: the W64 output cannot hold the input's 'iXML' chunk: not kept" },
-        { "caf", "note: the CAF output cannot hold the input's 'iXML': not kept" },
+        { "caf", "note: the CAF output cannot hold the input's 'iXML' chunk: not kept" },
     };
 
     for (const auto& [extension, note] : cases)

@@ -223,6 +223,44 @@ juce::String findReaderWarnings (const juce::File& file)
     return warnings.joinIntoString ("\n");
 }
 
+std::string be64 (juce::uint64 v) { return be32 ((juce::uint32) (v >> 32)) + be32 ((juce::uint32) v); }
+
+/** A CAF file of the same audio with an info chunk of these keys and values. */
+void writeCaf (const juce::File& file, const std::vector<std::pair<std::string, std::string>>& info)
+{
+    const auto chunk = [] (const char* id, const std::string& body)
+    { return std::string (id, 4) + be64 (body.size()) + body; };
+
+    // 48000 as a big-endian double; 'lpcm', big-endian integers, 4 bytes a frame of 2 channels of 16 bits.
+    const std::string rate { '\x40', '\xe7', '\x70', 0, 0, 0, 0, 0 };
+    std::string entries = be32 ((juce::uint32) info.size());
+
+    for (const auto& [key, value] : info)
+        entries += key + '\0' + value + '\0';
+
+    const auto bytes = std::string ("caff") + be16 (1) + be16 (0) + chunk ("desc", rate + "lpcm" + be32 (0) + be32 (4) + be32 (1) + be32 (2) + be32 (16))
+                       + chunk ("info", entries) + chunk ("data", be32 (0) + noiseSamples (true));
+    ASSERT_TRUE (file.replaceWithData (bytes.data(), bytes.size()));
+}
+
+/** The text libsndfile reads from a file, as "title|artist|copyright|comment". */
+juce::String readSndfileText (const juce::File& file)
+{
+    SF_INFO info {};
+    auto* handle = sf_open (file.getFullPathName().toRawUTF8(), SFM_READ, &info);
+
+    if (handle == nullptr)
+        return "cannot open it";
+
+    juce::StringArray fields;
+
+    for (const auto type : { SF_STR_TITLE, SF_STR_ARTIST, SF_STR_COPYRIGHT, SF_STR_COMMENT })
+        fields.add (juce::String::fromUTF8 (sf_get_string (handle, type) != nullptr ? sf_get_string (handle, type) : ""));
+
+    sf_close (handle);
+    return fields.joinIntoString ("|");
+}
+
 //==============================================================================
 // What a Broadcast WAV from a location recorder carries, in small.
 std::string bextFields()
@@ -888,6 +926,71 @@ TEST (RenderMetadata, Wave64KeepsWhatItsReadersKnowAndAWave64InputKeepsAllThatAW
             EXPECT_EQ (idsOf (readChunks (again)), (std::vector<std::string> { "fmt ", "LIST", "data" }));
             EXPECT_TRUE (*findChunk (readChunks (again), "LIST") == info);
             EXPECT_EQ (findReaderWarnings (again), juce::String());
+        }
+    }
+}
+
+TEST (RenderMetadata, CafKeepsTheTextFieldsBothWaysAndNamesTheRest)
+{
+    ScratchFolder folder;
+    const auto wav = folder / "take.wav";
+    writeWav (wav, wavChunksBeforeAudio(), wavChunksAfterAudio());
+    const auto aiff = folder / "crowd.aif";
+    writeAiff (aiff, aiffChunks());
+
+    // Apple's key for a comment, one with no field elsewhere, and UTF-8 text.
+    const auto caf = folder / "gulls.caf";
+    writeCaf (caf, { { "title", "M\xc3\xb6wen" }, { "artist", "Kestrelbay" }, { "comments", "pier, dawn" }, { "tempo", "96" } });
+
+    struct Case
+    {
+        juce::File input;
+        const char* output;
+        const char* text; // as readSndfileText gives it; for WAV and AIFF outputs, the chunk's text
+        juce::StringArray notKept;
+    };
+
+    const std::vector<Case> cases {
+        { wav, "take.caf", "Door, far|||take 3", { "'bext' chunk", "'iXML' chunk", "'cue ' chunk", "'smpl' chunk", "ISFT" } },
+        { aiff, "crowd.caf", "Crowd loop|Kestrelbay|2026|recorded at the harbour", { "'MARK' chunk", "'INST' chunk", "'COMT' chunk" } },
+        { caf, "gulls-again.caf", "M\xc3\xb6wen|Kestrelbay||pier, dawn", { "CAF info 'tempo'" } },
+        { caf, "gulls.wav", "INFO", { "CAF info 'tempo'" } },
+        { caf, "gulls.aif", "NAME", { "CAF info 'tempo'" } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.output);
+        const auto output = folder / c.output;
+        const auto result = render ({}, c.input, output);
+        ASSERT_EQ (result.exitCode, 0) << result.err;
+        EXPECT_EQ (findReaderWarnings (output), juce::String());
+
+        for (const auto& lost : c.notKept)
+            EXPECT_TRUE (result.err.contains (lost)) << lost << " in " << result.err;
+
+        if (output.hasFileExtension ("caf"))
+        {
+            EXPECT_EQ (readSndfileText (output), juce::String::fromUTF8 (c.text));
+            const auto probe = run ({ "-v", "error", "-show_entries", "format_tags=title,artist", "-of", "default=noprint_wrappers=1", output.getFullPathName() }, juce::File ("/usr/bin/ffprobe"));
+            const auto fields = juce::StringArray::fromTokens (juce::String::fromUTF8 (c.text), "|", "");
+            EXPECT_TRUE (probe.out.contains ("TAG:title=" + fields[0] + "\n")) << probe.out;
+            EXPECT_EQ (probe.out.contains ("TAG:artist="), fields[1].isNotEmpty()) << probe.out;
+            EXPECT_TRUE (fields[1].isEmpty() || probe.out.contains ("TAG:artist=" + fields[1] + "\n")) << probe.out;
+        }
+        else if (output.hasFileExtension ("wav"))
+        {
+            const auto* info = findChunk (readChunks (output), "LIST");
+            ASSERT_NE (info, nullptr);
+            EXPECT_EQ (info->data, "INFO" + serialise ({ "INAM", std::string ("M\xc3\xb6wen\0", 7) }, false) + serialise ({ "IART", std::string ("Kestrelbay\0", 11) }, false) + serialise ({ "ICMT", std::string ("pier, dawn\0", 11) }, false));
+        }
+        else
+        {
+            const auto chunks = readChunks (output);
+            ASSERT_NE (findChunk (chunks, "NAME"), nullptr);
+            EXPECT_EQ (findChunk (chunks, "NAME")->data, "M\xc3\xb6wen");
+            EXPECT_EQ (findChunk (chunks, "AUTH")->data, "Kestrelbay");
+            EXPECT_EQ (findChunk (chunks, "ANNO")->data, "pier, dawn");
         }
     }
 }

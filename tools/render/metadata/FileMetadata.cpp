@@ -33,36 +33,28 @@ FileMetadata::Container FileMetadata::containerOf (const juce::File& file)
 
 namespace
 {
-/** The chunks of a CAF file beside its audio, by their four-character names; empty
-    for other files. Nothing of them is carried across yet, so they are only named.
+/** The keys of a CAF info chunk that hold the text fields, in Vorbis names: Apple's
+    and those that libsndfile writes.
 */
-juce::StringArray listCafChunks (juce::InputStream& in)
+const char* vorbisNameOfCafKey (const juce::String& key)
 {
-    static const juce::StringArray structural { "desc", "data", "pakt", "free", "kuki", "chan" };
-    char start[8] = {};
-    juce::StringArray names;
+    static const std::pair<const char*, const char*> keys[] = {
+        { "title", "TITLE" },
+        { "artist", "ARTIST" },
+        { "copyright", "COPYRIGHT" },
+        { "comments", "COMMENT" },
+        { "comment", "COMMENT" },
+        { "recorded date", "DATE" },
+        { "date", "DATE" },
+        { "genre", "GENRE" },
+        { "album", "ALBUM" },
+    };
 
-    if (in.read (start, 8) != 8 || std::memcmp (start, "caff", 4) != 0)
-        return names;
+    for (const auto& [cafKey, vorbis] : keys)
+        if (key == cafKey)
+            return vorbis;
 
-    for (int i = 0; i < 256 && ! in.isExhausted(); ++i)
-    {
-        char header[12] = {};
-
-        if (in.read (header, 12) != 12)
-            break;
-
-        const std::string id (header, 4);
-        const auto size = (juce::int64) juce::ByteOrder::bigEndianInt64 (header + 4);
-
-        if (! structural.contains (juce::String (id.data(), 4)))
-            names.addIfNotAlreadyThere (describeId (id));
-
-        if (size < 0 || ! in.setPosition (in.getPosition() + size))
-            break;
-    }
-
-    return names;
+    return nullptr;
 }
 
 const char* nameOf (FileMetadata::Container container)
@@ -162,17 +154,102 @@ FileMetadata FileMetadata::read (const juce::File& file, juce::StringArray& note
     if (std::string (start, 4) == "caff")
     {
         in.setPosition (0);
-
-        if (const auto names = listCafChunks (in); ! names.isEmpty())
-            notes.add ("note: not kept: the input's " + names.joinIntoString (", ") + " chunk" + (names.size() > 1 ? "s" : "")
-                       + " (the metadata of CAF files is not carried across)");
-
+        metadata.readCafInfo (in, notes, warn);
         return metadata;
     }
 
     in.setPosition (0);
     metadata.readChunks (in, notes, warn);
     return metadata;
+}
+
+void FileMetadata::readCafInfo (juce::InputStream& in, juce::StringArray& notes, const Warn& warn)
+{
+    static const juce::StringArray structural { "desc", "data", "pakt", "free", "kuki", "chan" };
+    juce::StringArray names, keys;
+    source = Container::caf;
+    in.setPosition (8);
+
+    for (int i = 0; i < 256 && ! in.isExhausted(); ++i)
+    {
+        char header[12] = {};
+
+        if (in.read (header, 12) != 12)
+            break;
+
+        const std::string id (header, 4);
+        const auto size = (juce::int64) juce::ByteOrder::bigEndianInt64 (header + 4);
+        const auto body = in.getPosition();
+
+        if (id == "info" && size >= 4 && size <= maximumChunkSize)
+        {
+            juce::MemoryBlock data ((size_t) size);
+
+            if (in.read (data.getData(), (int) size) != (int) size)
+            {
+                warn ("its 'info' chunk cannot be read and is not copied");
+                break;
+            }
+
+            // A count, then as many keys and values, each ending in a zero byte.
+            const auto* text = static_cast<const char*> (data.getData());
+            const auto count = readUint32 (text, true);
+            size_t position = 4;
+
+            for (juce::uint32 entry = 0; entry < count && position < (size_t) size; ++entry)
+            {
+                const auto keyEnd = std::find (text + position, text + size, '\0');
+                const auto valueEnd = keyEnd == text + size ? keyEnd : std::find (keyEnd + 1, text + size, '\0');
+
+                if (valueEnd == text + size)
+                {
+                    warn ("its 'info' chunk is damaged (an entry runs past its end); the entries from there on are not copied");
+                    break;
+                }
+
+                const auto key = juce::String::fromUTF8 (text + position, (int) (keyEnd - text - (juce::int64) position));
+                const auto value = juce::String::fromUTF8 (keyEnd + 1, (int) (valueEnd - keyEnd - 1));
+
+                if (const auto* vorbis = vorbisNameOfCafKey (key))
+                    cafText.emplace_back (vorbis, value);
+                else
+                    keys.addIfNotAlreadyThere ("'" + key + "'");
+
+                position = (size_t) (valueEnd - text) + 1;
+            }
+        }
+        else if (! structural.contains (juce::String (id.data(), 4)))
+        {
+            names.addIfNotAlreadyThere (describeId (id));
+        }
+
+        if (size < 0 || ! in.setPosition (body + size))
+            break;
+    }
+
+    if (! names.isEmpty())
+        notes.add ("note: not kept: the input's " + names.joinIntoString (", ") + " chunk" + (names.size() > 1 ? "s" : "")
+                   + " (CAF's chunks are not carried across, but for the text of its 'info' chunk)");
+
+    if (! keys.isEmpty())
+        notes.add ("note: not kept: the input's CAF info " + keys.joinIntoString (", ") + " (no other format here has a field for it)");
+}
+
+FileMetadata::TextPairs FileMetadata::getCafText (juce::StringArray& lost) const
+{
+    if (source == Container::caf)
+        return cafText;
+
+    if (source == Container::flac)
+    {
+        Gathered gathered { {}, {}, nullptr, inputLength, false, lost };
+        takeVorbisComments (blocks, false, gathered);
+        return gathered.portable.text;
+    }
+
+    // What a FLAC output would lose of a WAV or AIFF input is what CAF loses: the text goes.
+    chunksFor (Container::flac, lost);
+    return textOfChunks();
 }
 
 juce::String FileMetadata::describeProcessing (const juce::String& settings, double sampleRate, int numChannels, int bitsPerSample)
@@ -269,29 +346,18 @@ bool FileMetadata::writeInto (const juce::File& written,
     // other metadata needs an input whose chunks or blocks were read.
     const auto layoutGoesHere = target == Container::aiff || target == Container::flac;
 
-    if ((chunks.empty() && blocks.empty() && ! layoutGoesHere) || (source == Container::none && ! layoutGoesHere))
+    if ((chunks.empty() && blocks.empty() && cafText.empty() && ! layoutGoesHere) || (source == Container::none && ! layoutGoesHere))
         return true;
-
-    // CAF holds metadata of its own kinds, which nothing here writes yet.
-    if (target == Container::caf)
-    {
-        juce::StringArray names;
-
-        for (const auto& chunk : chunks)
-            names.addIfNotAlreadyThere (describeId (chunk.id));
-
-        if (! blocks.empty())
-            names.add ("FLAC metadata blocks");
-
-        notes.add ("note: the CAF output cannot hold the input's "
-                   + names.joinIntoString (", ") + ": not kept");
-        return true;
-    }
 
     juce::StringArray lost;
     auto ok = true;
 
-    if (target == Container::flac)
+    // CAF's text went in with libsndfile's writer (see getCafText); this names the rest.
+    if (target == Container::caf)
+    {
+        getCafText (lost);
+    }
+    else if (target == Container::flac)
     {
         auto extra = blocksFor (outputLength, lost);
         addFlacMask (extra, numChannels, lost);

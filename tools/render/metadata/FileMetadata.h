@@ -21,6 +21,8 @@
     WAV input's are; a W64 output gets LIST INFO, the one of them that W64 readers
     know (see isHeldByWave64). Other chunks may describe the old
     audio (peak levels, checksums, seek tables) and are left out, with a note.
+    A CAF output gets the text fields in its info chunk, and a CAF input's go across
+    as another format's do (see getCafText).
     The channel layout goes into AIFF (as a CHAN chunk) and FLAC (as a comment where
     it is not FLAC's own) here; WAV, W64 and CAF hold it in their headers, which
     OutputAudioFile writes.
@@ -32,11 +34,20 @@ public:
 
     /** Reads the metadata of a WAV, AIFF, W64 or FLAC file. Whatever is damaged is left
         out with a warning in notes; it never stops the audio from being rendered.
-        A CAF file's chunks beside the audio are named in notes, not kept.
+        Of a CAF file, the text of its info chunk is kept (see getCafText); its other
+        chunks are named in notes, not kept.
     */
     static FileMetadata read (const juce::File& file, juce::StringArray& notes);
 
-    bool isEmpty() const { return chunks.empty() && blocks.empty() && ! channelLayout.isKnown(); }
+    bool isEmpty() const { return chunks.empty() && blocks.empty() && cafText.empty() && ! channelLayout.isKnown(); }
+
+    using TextPairs = std::vector<std::pair<juce::String, juce::String>>;
+
+    /** The text fields (Vorbis names, values) that a CAF output's info chunk gets,
+        which libsndfile writes as it closes the file; what else the input carries
+        goes into lost.
+    */
+    TextPairs getCafText (juce::StringArray& lost) const;
 
     /** Which speaker each of the input's channels is for (see ChannelLayout). */
     const ChannelLayout& getChannelLayout() const { return channelLayout; }
@@ -93,13 +104,15 @@ public:
         aiff,
         flac,
         w64, // holds WAV's chunks under other identifiers
-        caf // written without metadata, with a note
+        caf // holds text fields in its info chunk
     };
 
 private:
     static Container containerOf (const juce::File& file);
 
     using Warn = std::function<void (const juce::String&)>;
+    void readCafInfo (juce::InputStream& in, juce::StringArray& notes, const Warn& warn);
+    TextPairs textOfChunks() const; // WAV or AIFF input
     void readBlocks (const juce::File& file, juce::StringArray& notes, const Warn& warn); // FLAC
     void readChunks (juce::InputStream& in, juce::StringArray& notes, const Warn& warn); // WAV, AIFF
 
@@ -111,6 +124,7 @@ private:
     Container source = Container::none;
     std::vector<Chunk> chunks; // WAV or AIFF input
     std::vector<Block> blocks; // FLAC input
+    TextPairs cafText; // CAF input, in Vorbis names
     juce::int64 inputLength = 0; // for the cue sheet's lead-out and a loop that runs to the end
     double sampleRate = 0; // for a smpl chunk made from an AIFF's loop
     juce::String codingHistoryLine;

@@ -225,19 +225,25 @@ juce::String findReaderWarnings (const juce::File& file)
 
 std::string be64 (juce::uint64 v) { return be32 ((juce::uint32) (v >> 32)) + be32 ((juce::uint32) v); }
 
-/** A CAF file of the same audio with an info chunk of these keys and values. */
-void writeCaf (const juce::File& file, const std::vector<std::pair<std::string, std::string>>& info)
+/** The body of a CAF info chunk: a count, then keys and values that each end in a zero byte. */
+std::string cafInfo (const std::vector<std::pair<std::string, std::string>>& info)
+{
+    std::string entries = be32 ((juce::uint32) info.size());
+
+    for (const auto& [key, value] : info)
+        entries += key + '\0' + value + '\0';
+
+    return entries;
+}
+
+/** A CAF file of the same audio with an info chunk of this body. */
+void writeCaf (const juce::File& file, const std::string& entries)
 {
     const auto chunk = [] (const char* id, const std::string& body)
     { return std::string (id, 4) + be64 (body.size()) + body; };
 
     // 48000 as a big-endian double; 'lpcm', big-endian integers, 4 bytes a frame of 2 channels of 16 bits.
     const std::string rate { '\x40', '\xe7', '\x70', 0, 0, 0, 0, 0 };
-    std::string entries = be32 ((juce::uint32) info.size());
-
-    for (const auto& [key, value] : info)
-        entries += key + '\0' + value + '\0';
-
     const auto bytes = std::string ("caff") + be16 (1) + be16 (0) + chunk ("desc", rate + "lpcm" + be32 (0) + be32 (4) + be32 (1) + be32 (2) + be32 (16))
                        + chunk ("info", entries) + chunk ("data", be32 (0) + noiseSamples (true));
     ASSERT_TRUE (file.replaceWithData (bytes.data(), bytes.size()));
@@ -940,7 +946,7 @@ TEST (RenderMetadata, CafKeepsTheTextFieldsBothWaysAndNamesTheRest)
 
     // Apple's key for a comment, one with no field elsewhere, and UTF-8 text.
     const auto caf = folder / "gulls.caf";
-    writeCaf (caf, { { "title", "M\xc3\xb6wen" }, { "artist", "Kestrelbay" }, { "comments", "pier, dawn" }, { "tempo", "96" } });
+    writeCaf (caf, cafInfo ({ { "title", "M\xc3\xb6wen" }, { "artist", "Kestrelbay" }, { "comments", "pier, dawn" }, { "tempo", "96" } }));
 
     struct Case
     {
@@ -993,4 +999,14 @@ TEST (RenderMetadata, CafKeepsTheTextFieldsBothWaysAndNamesTheRest)
             EXPECT_EQ (findChunk (chunks, "ANNO")->data, "pier, dawn");
         }
     }
+
+    // An entry that runs past the chunk: those before it go across, with a warning.
+    const auto damaged = folder / "damaged.caf";
+    writeCaf (damaged, be32 (2) + "title" + '\0' + "Gulls" + '\0' + "artist" + '\0' + "Kestr");
+    const auto output = folder / "damaged.wav";
+    const auto result = render ({}, damaged, output);
+    ASSERT_EQ (result.exitCode, 0) << result.err;
+    EXPECT_TRUE (result.err.contains ("warning: the input " + damaged.getFullPathName() + ": its 'info' chunk is damaged")) << result.err;
+    ASSERT_NE (findChunk (readChunks (output), "LIST"), nullptr);
+    EXPECT_EQ (findChunk (readChunks (output), "LIST")->data, "INFO" + serialise ({ "INAM", std::string ("Gulls\0", 6) }, false));
 }

@@ -190,7 +190,7 @@ std::vector<Chunk> readWave64Chunks (const juce::File& file)
 }
 
 /** What sox, ffprobe and libsndfile warn of when they read the file; empty if nothing. */
-juce::String findReaderWarnings (const juce::File& file)
+juce::String findReaderWarnings (const juce::File& file, juce::int64 length = fixtureLength)
 {
     juce::StringArray warnings;
     const auto soxRead = run ({ "-V2", file.getFullPathName(), "-n" }, juce::File ("/usr/bin/sox"));
@@ -217,7 +217,7 @@ juce::String findReaderWarnings (const juce::File& file)
         if (line.contains ("***") || line.containsIgnoreCase ("should") || line.containsIgnoreCase ("warning") || line.containsIgnoreCase ("error"))
             warnings.add ("libsndfile: " + line.trim());
 
-    if (info.frames != fixtureLength)
+    if (info.frames != length)
         warnings.add ("libsndfile: " + juce::String (info.frames) + " frames");
 
     return warnings.joinIntoString ("\n");
@@ -934,6 +934,26 @@ TEST (RenderMetadata, Wave64KeepsWhatItsReadersKnowAndAWave64InputKeepsAllThatAW
             EXPECT_EQ (findReaderWarnings (again), juce::String());
         }
     }
+
+    // Audio of a length that is no multiple of 8 bytes ends a Wave64 file unpadded,
+    // and padding there would be read as more samples.
+    const auto odd = folder / "odd.wav";
+    const auto numSamples = 4801;
+    std::string samples;
+
+    for (int n = 0; n < numSamples; ++n)
+        samples += std::string { (char) (n * 7), (char) (n * 13), (char) ((n % 64) - 32) };
+
+    const auto body = "WAVE" + serialise ({ "fmt ", le16 (1) + le16 (1) + le32 (48000) + le32 (144000) + le16 (3) + le16 (24) }, false)
+                      + serialise ({ "data", samples }, false) + serialise (info, false);
+    const auto bytes = "RIFF" + le32 ((juce::uint32) body.size()) + body;
+    ASSERT_TRUE (odd.replaceWithData (bytes.data(), bytes.size()));
+    const auto oddOutput = folder / "odd.w64";
+    const auto result = render ({}, odd, oddOutput);
+    ASSERT_EQ (result.exitCode, 0) << result.err;
+    EXPECT_EQ (findReaderWarnings (oddOutput, numSamples), juce::String());
+    ASSERT_NE (findChunk (readWave64Chunks (oddOutput), "LIST"), nullptr);
+    EXPECT_TRUE (*findChunk (readWave64Chunks (oddOutput), "LIST") == info);
 }
 
 TEST (RenderMetadata, CafKeepsTheTextFieldsBothWaysAndNamesTheRest)

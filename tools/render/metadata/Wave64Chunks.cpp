@@ -106,10 +106,15 @@ bool rewriteWave64Chunks (const juce::File& written, const juce::File& scratch, 
         return false;
     }
 
+    // Each chunk is copied with the padding it has: libsndfile leaves the last one
+    // unpadded, and takes padding after the audio for more of it.
+    const auto fileSize = in.getTotalLength();
+    const auto copiedLength = [&] (const ChunkPlace& chunk)
+    { return std::min (padded (headerSize + chunk.size), fileSize - (chunk.offset - headerSize)); };
     juce::int64 total = 40;
 
     for (const auto& chunk : layout.chunks)
-        total += padded (headerSize + chunk.size);
+        total += copiedLength (chunk);
 
     for (const auto& chunk : extra)
         total += padded (headerSize + (juce::int64) chunk.data.getSize());
@@ -146,9 +151,8 @@ bool rewriteWave64Chunks (const juce::File& written, const juce::File& scratch, 
         }
 
         // The written file's chunks go across with their own identifiers and headers.
-        const auto whole = headerSize + chunk.size;
-        ok = ok && in.setPosition (chunk.offset - headerSize) && out.writeFromInputStream (in, whole) == whole;
-        ok = ok && out.writeRepeatedByte (0, (size_t) (padded (whole) - whole));
+        const auto length = copiedLength (chunk);
+        ok = ok && in.setPosition (chunk.offset - headerSize) && out.writeFromInputStream (in, length) == length;
     }
 
     if (! hasAudio)

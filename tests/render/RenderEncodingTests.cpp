@@ -249,17 +249,22 @@ TEST (RenderEncodings, TruncatedFilesThatLibsndfileWouldShortenAreRefusedWithThe
 TEST (RenderEncodings, MetadataThatWave64AndCafCannotHoldIsNamed)
 {
     // An iXML chunk (one of the fixtures of the XML reader's hang) has no place in the
-    // W64 and CAF outputs, which are written without metadata: the note says so.
+    // W64 output, whose readers know no chunk of WAV's but LIST, nor in CAF, which
+    // keeps text alone: the note says so.
     const auto input = juce::File (MISTWRIGHT_RENDER_FIXTURES).getChildFile ("xml-pi-then-text.wav");
+    const std::pair<const char*, const char*> cases[] = {
+        { "w64", "note: the W64 output cannot hold the input's 'iXML' chunk: not kept" },
+        { "caf", "note: the CAF output cannot hold the input's 'iXML' chunk: not kept" },
+    };
 
-    for (const auto* extension : { "w64", "caf" })
+    for (const auto& [extension, note] : cases)
     {
         SCOPED_TRACE (extension);
         ScratchFolder folder;
         const auto output = folder / (juce::String ("out.") + extension);
         const auto result = run ({ "--distance", "10", input.getFullPathName(), output.getFullPathName() });
         ASSERT_EQ (result.exitCode, 0) << result.err;
-        EXPECT_TRUE (result.err.contains ("note: the " + juce::String (extension).toUpperCase() + " output cannot hold the input's 'iXML': not kept")) << result.err;
+        EXPECT_TRUE (result.err.contains (note)) << result.err;
 
         // Read back as a W64 or CAF input, whose chunks beside the audio would be named.
         const auto again = run ({ "--distance", "10", output.getFullPathName(), (folder / "again.wav").getFullPathName() });

@@ -4,9 +4,11 @@
 #include <FLAC/metadata.h>
 
 #include <gtest/gtest.h>
+#include <sndfile.h>
 
 #include <array>
 #include <cstring>
+#include <map>
 #include <regex>
 
 using namespace RenderTestSupport;
@@ -129,6 +131,140 @@ std::vector<std::string> idsOf (const std::vector<Chunk>& chunks)
             ids.push_back (chunk.id);
 
     return ids;
+}
+
+//==============================================================================
+// Wave64 names a chunk of a RIFF code by the code and these 12 bytes; LIST and the
+// container have identifiers of their own.
+const std::string wave64Suffix ("\xf3\xac\xd3\x11\x8c\xd1\x00\xc0\x4f\x8e\xdb\x8a", 12);
+const std::string wave64List ("list\x2f\x91\xcf\x11\xa5\xd6\x28\xdb\x04\xc1\x00\x00", 16);
+const std::string wave64Riff ("riff\x2e\x91\xcf\x11\xa5\xd6\x28\xdb\x04\xc1\x00\x00", 16);
+
+std::string le64 (juce::uint64 v) { return le32 ((juce::uint32) v) + le32 ((juce::uint32) (v >> 32)); }
+
+std::string serialiseWave64 (const Chunk& chunk)
+{
+    const auto identifier = chunk.id == "LIST" ? wave64List : chunk.id + wave64Suffix;
+    auto bytes = identifier + le64 (24 + chunk.data.size()) + chunk.data;
+    return bytes.append ((8 - bytes.size() % 8) % 8, '\0');
+}
+
+/** A Wave64 file of the same audio as writeWav's, with these chunks before its audio. */
+void writeWave64 (const juce::File& file, const std::vector<Chunk>& before)
+{
+    std::string body = "wave" + wave64Suffix + serialiseWave64 ({ "fmt ", le16 (1) + le16 (2) + le32 (48000) + le32 (192000) + le16 (4) + le16 (16) });
+
+    for (const auto& chunk : before)
+        body += serialiseWave64 (chunk);
+
+    body += serialiseWave64 ({ "data", noiseSamples (false) });
+    const auto bytes = wave64Riff + le64 (24 + body.size()) + body;
+    ASSERT_TRUE (file.replaceWithData (bytes.data(), bytes.size()));
+}
+
+/** The chunks of a Wave64 file, in order, by their RIFF codes ("?" for other identifiers). */
+std::vector<Chunk> readWave64Chunks (const juce::File& file)
+{
+    juce::MemoryBlock block;
+    file.loadFileAsData (block);
+    const std::string bytes (static_cast<const char*> (block.getData()), block.getSize());
+    std::vector<Chunk> chunks;
+
+    for (size_t position = 40; position + 24 <= bytes.size();)
+    {
+        const auto identifier = bytes.substr (position, 16);
+        const auto size = (size_t) juce::ByteOrder::littleEndianInt64 (bytes.data() + position + 16);
+        auto id = identifier.substr (4) == wave64Suffix ? identifier.substr (0, 4) : std::string ("?");
+
+        if (identifier == wave64List)
+            id = "LIST";
+
+        if (size < 24)
+            break;
+
+        chunks.push_back ({ id, bytes.substr (position + 24, size - 24) });
+        position += (size + 7) / 8 * 8;
+    }
+
+    return chunks;
+}
+
+/** What sox, ffprobe and libsndfile warn of when they read the file; empty if nothing. */
+juce::String findReaderWarnings (const juce::File& file, juce::int64 length = fixtureLength)
+{
+    juce::StringArray warnings;
+    const auto soxRead = run ({ "-V2", file.getFullPathName(), "-n" }, juce::File ("/usr/bin/sox"));
+
+    if (soxRead.exitCode != 0 || soxRead.err.isNotEmpty())
+        warnings.add ("sox: " + soxRead.err);
+
+    // ffprobe says this of every W64 file, its own too.
+    for (const auto& line : juce::StringArray::fromLines (run ({ "-v", "warning", file.getFullPathName() }, juce::File ("/usr/bin/ffprobe")).err))
+        if (line.isNotEmpty() && ! line.contains ("Estimating duration from bitrate"))
+            warnings.add ("ffprobe: " + line);
+
+    SF_INFO info {};
+    auto* handle = sf_open (file.getFullPathName().toRawUTF8(), SFM_READ, &info);
+
+    if (handle == nullptr)
+        return warnings.joinIntoString ("\n") + "\nlibsndfile cannot open it";
+
+    char log[16384] = {};
+    sf_command (handle, SFC_GET_LOG_INFO, log, sizeof (log));
+    sf_close (handle);
+
+    for (const auto& line : juce::StringArray::fromLines (log))
+        if (line.contains ("***") || line.containsIgnoreCase ("should") || line.containsIgnoreCase ("warning") || line.containsIgnoreCase ("error"))
+            warnings.add ("libsndfile: " + line.trim());
+
+    if (info.frames != length)
+        warnings.add ("libsndfile: " + juce::String (info.frames) + " frames");
+
+    return warnings.joinIntoString ("\n");
+}
+
+std::string be64 (juce::uint64 v) { return be32 ((juce::uint32) (v >> 32)) + be32 ((juce::uint32) v); }
+
+/** The body of a CAF info chunk: a count, then keys and values that each end in a zero byte. */
+std::string cafInfo (const std::vector<std::pair<std::string, std::string>>& info)
+{
+    std::string entries = be32 ((juce::uint32) info.size());
+
+    for (const auto& [key, value] : info)
+        entries += key + '\0' + value + '\0';
+
+    return entries;
+}
+
+/** A CAF file of the same audio with an info chunk of this body. */
+void writeCaf (const juce::File& file, const std::string& entries)
+{
+    const auto chunk = [] (const char* id, const std::string& body)
+    { return std::string (id, 4) + be64 (body.size()) + body; };
+
+    // 48000 as a big-endian double; 'lpcm', big-endian integers, 4 bytes a frame of 2 channels of 16 bits.
+    const std::string rate { '\x40', '\xe7', '\x70', 0, 0, 0, 0, 0 };
+    const auto bytes = std::string ("caff") + be16 (1) + be16 (0) + chunk ("desc", rate + "lpcm" + be32 (0) + be32 (4) + be32 (1) + be32 (2) + be32 (16))
+                       + chunk ("info", entries) + chunk ("data", be32 (0) + noiseSamples (true));
+    ASSERT_TRUE (file.replaceWithData (bytes.data(), bytes.size()));
+}
+
+/** The text libsndfile reads from a file, as "title|artist|copyright|comment". */
+juce::String readSndfileText (const juce::File& file)
+{
+    SF_INFO info {};
+    auto* handle = sf_open (file.getFullPathName().toRawUTF8(), SFM_READ, &info);
+
+    if (handle == nullptr)
+        return "cannot open it";
+
+    juce::StringArray fields;
+
+    for (const auto type : { SF_STR_TITLE, SF_STR_ARTIST, SF_STR_COPYRIGHT, SF_STR_COMMENT })
+        fields.add (juce::String::fromUTF8 (sf_get_string (handle, type) != nullptr ? sf_get_string (handle, type) : ""));
+
+    sf_close (handle);
+    return fields.joinIntoString ("|");
 }
 
 //==============================================================================
@@ -694,4 +830,203 @@ TEST (RenderMetadata, DamagedChunksAreLeftOutWithAWarningAndTheAudioIsRendered)
     EXPECT_EQ (readAudio (output).samples.getNumSamples(), fixtureLength);
     EXPECT_EQ (findChunk (readChunks (output), "MARK"), nullptr);
     EXPECT_NE (findChunk (readChunks (output), "INST"), nullptr);
+}
+
+TEST (RenderMetadata, Wave64KeepsWhatItsReadersKnowAndAWave64InputKeepsAllThatAWavOneDoes)
+{
+    ScratchFolder folder;
+    const auto wav = folder / "take.wav";
+    writeWav (wav, wavChunksBeforeAudio(), wavChunksAfterAudio());
+
+    // A Wave64 file with the WAV's chunks, as another program would write it.
+    const auto wave64 = folder / "take.w64";
+    auto allChunks = wavChunksBeforeAudio();
+
+    for (const auto& chunk : wavChunksAfterAudio())
+        allChunks.push_back (chunk);
+
+    writeWave64 (wave64, allChunks);
+    const auto aiff = folder / "crowd.aif";
+    writeAiff (aiff, aiffChunks());
+    const auto info = wavChunksAfterAudio()[2];
+    ASSERT_EQ (info.data.substr (0, 4), "INFO");
+
+    // Of WAV's chunks, libsndfile reads LIST alone in Wave64 and logs every other one
+    // as an unknown chunk marker; the labels of LIST adtl name cue points, which stay behind.
+    const juce::StringArray notKeptInWave64 { "'bext' chunk", "'iXML' chunk", "'cue ' chunk", "'LIST' adtl chunk", "'smpl' chunk", "'inst' chunk", "'acid' chunk" };
+
+    struct Case
+    {
+        juce::File input;
+        const char* output;
+        std::vector<std::string> ids; // of the output's chunks
+        juce::StringArray notKept;
+    };
+
+    const std::vector<Case> cases {
+        { wav, "wav-to.w64", { "fmt ", "LIST", "data" }, notKeptInWave64 },
+        { wave64, "w64-to.w64", { "fmt ", "LIST", "data" }, notKeptInWave64 },
+        // A Wave64 input keeps all that a WAV input does in WAV, byte for byte.
+        { wave64, "w64-to.wav", { "fmt ", "bext", "iXML", "cue ", "LIST", "LIST", "smpl", "inst", "acid", "data" }, {} },
+        // Another format's text goes into LIST INFO; its markers and loop are named.
+        { aiff, "aiff-to.w64", { "fmt ", "LIST", "data" }, { "markers", "instrument and loop" } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.output);
+        const auto output = folder / c.output;
+        const auto result = render ({}, c.input, output);
+        ASSERT_EQ (result.exitCode, 0) << result.err;
+        const auto isWave64 = output.hasFileExtension ("w64");
+        const auto chunks = isWave64 ? readWave64Chunks (output) : readChunks (output);
+        EXPECT_EQ (idsOf (chunks), c.ids);
+        EXPECT_EQ (findReaderWarnings (output), juce::String());
+
+        if (c.notKept.isEmpty())
+        {
+            EXPECT_FALSE (result.err.contains ("output cannot hold")) << result.err;
+        }
+        else if (c.input != aiff)
+        {
+            EXPECT_TRUE (result.err.contains ("note: the W64 output cannot hold the input's " + c.notKept.joinIntoString (", ") + ": not kept")) << result.err;
+        }
+
+        for (const auto& lost : c.notKept)
+            EXPECT_TRUE (result.err.contains (lost)) << lost << " in " << result.err;
+
+        if (c.input == aiff)
+        {
+            ASSERT_NE (findChunk (chunks, "LIST"), nullptr);
+            EXPECT_EQ (findChunk (chunks, "LIST")->data,
+                       "INFO" + serialise ({ "INAM", std::string ("Crowd loop\0", 11) }, false) + serialise ({ "IART", std::string ("Kestrelbay\0", 11) }, false)
+                           + serialise ({ "ICOP", std::string ("2026\0", 5) }, false) + serialise ({ "ICMT", std::string ("recorded at the harbour\0", 24) }, false));
+            continue;
+        }
+
+        std::map<std::string, int> seen;
+
+        for (const auto& id : c.ids)
+        {
+            if (id == "fmt " || id == "data")
+                continue;
+
+            const auto which = seen[id]++;
+            const auto* copy = findChunk (chunks, id, which);
+            const auto* original = isWave64 && id == "LIST" ? &info : findChunk (allChunks, id, which);
+            ASSERT_NE (copy, nullptr) << id;
+
+            // The coding history gets one line more, as in a WAV render.
+            if (id == "bext")
+                EXPECT_EQ (copy->data.substr (0, original->data.size() - 3), original->data.substr (0, original->data.size() - 3));
+            else
+                EXPECT_TRUE (*copy == *original) << id;
+        }
+
+        // Back to WAV, the LIST INFO that the Wave64 output kept comes across as it is.
+        if (c.input == wav)
+        {
+            const auto again = folder / "again.wav";
+            const auto back = render ({}, output, again);
+            ASSERT_EQ (back.exitCode, 0) << back.err;
+            EXPECT_EQ (idsOf (readChunks (again)), (std::vector<std::string> { "fmt ", "LIST", "data" }));
+            EXPECT_TRUE (*findChunk (readChunks (again), "LIST") == info);
+            EXPECT_EQ (findReaderWarnings (again), juce::String());
+        }
+    }
+
+    // Audio of a length that is no multiple of 8 bytes ends a Wave64 file unpadded,
+    // and padding there would be read as more samples.
+    const auto odd = folder / "odd.wav";
+    const auto numSamples = 4801;
+    std::string samples;
+
+    for (int n = 0; n < numSamples; ++n)
+        samples += std::string { (char) (n * 7), (char) (n * 13), (char) ((n % 64) - 32) };
+
+    const auto body = "WAVE" + serialise ({ "fmt ", le16 (1) + le16 (1) + le32 (48000) + le32 (144000) + le16 (3) + le16 (24) }, false)
+                      + serialise ({ "data", samples }, false) + serialise (info, false);
+    const auto bytes = "RIFF" + le32 ((juce::uint32) body.size()) + body;
+    ASSERT_TRUE (odd.replaceWithData (bytes.data(), bytes.size()));
+    const auto oddOutput = folder / "odd.w64";
+    const auto result = render ({}, odd, oddOutput);
+    ASSERT_EQ (result.exitCode, 0) << result.err;
+    EXPECT_EQ (findReaderWarnings (oddOutput, numSamples), juce::String());
+    ASSERT_NE (findChunk (readWave64Chunks (oddOutput), "LIST"), nullptr);
+    EXPECT_TRUE (*findChunk (readWave64Chunks (oddOutput), "LIST") == info);
+}
+
+TEST (RenderMetadata, CafKeepsTheTextFieldsBothWaysAndNamesTheRest)
+{
+    ScratchFolder folder;
+    const auto wav = folder / "take.wav";
+    writeWav (wav, wavChunksBeforeAudio(), wavChunksAfterAudio());
+    const auto aiff = folder / "crowd.aif";
+    writeAiff (aiff, aiffChunks());
+
+    // Apple's key for a comment, one with no field elsewhere, and UTF-8 text.
+    const auto caf = folder / "gulls.caf";
+    writeCaf (caf, cafInfo ({ { "title", "M\xc3\xb6wen" }, { "artist", "Kestrelbay" }, { "comments", "pier, dawn" }, { "tempo", "96" } }));
+
+    struct Case
+    {
+        juce::File input;
+        const char* output;
+        const char* text; // as readSndfileText gives it; for WAV and AIFF outputs, the chunk's text
+        juce::StringArray notKept;
+    };
+
+    const std::vector<Case> cases {
+        { wav, "take.caf", "Door, far|||take 3", { "'bext' chunk", "'iXML' chunk", "'cue ' chunk", "'smpl' chunk", "ISFT" } },
+        { aiff, "crowd.caf", "Crowd loop|Kestrelbay|2026|recorded at the harbour", { "'MARK' chunk", "'INST' chunk", "'COMT' chunk" } },
+        { caf, "gulls-again.caf", "M\xc3\xb6wen|Kestrelbay||pier, dawn", { "CAF info 'tempo'" } },
+        { caf, "gulls.wav", "INFO", { "CAF info 'tempo'" } },
+        { caf, "gulls.aif", "NAME", { "CAF info 'tempo'" } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.output);
+        const auto output = folder / c.output;
+        const auto result = render ({}, c.input, output);
+        ASSERT_EQ (result.exitCode, 0) << result.err;
+        EXPECT_EQ (findReaderWarnings (output), juce::String());
+
+        for (const auto& lost : c.notKept)
+            EXPECT_TRUE (result.err.contains (lost)) << lost << " in " << result.err;
+
+        if (output.hasFileExtension ("caf"))
+        {
+            EXPECT_EQ (readSndfileText (output), juce::String::fromUTF8 (c.text));
+            const auto probe = run ({ "-v", "error", "-show_entries", "format_tags=title,artist", "-of", "default=noprint_wrappers=1", output.getFullPathName() }, juce::File ("/usr/bin/ffprobe"));
+            const auto fields = juce::StringArray::fromTokens (juce::String::fromUTF8 (c.text), "|", "");
+            EXPECT_TRUE (probe.out.contains ("TAG:title=" + fields[0] + "\n")) << probe.out;
+            EXPECT_EQ (probe.out.contains ("TAG:artist="), fields[1].isNotEmpty()) << probe.out;
+            EXPECT_TRUE (fields[1].isEmpty() || probe.out.contains ("TAG:artist=" + fields[1] + "\n")) << probe.out;
+        }
+        else if (output.hasFileExtension ("wav"))
+        {
+            const auto* info = findChunk (readChunks (output), "LIST");
+            ASSERT_NE (info, nullptr);
+            EXPECT_EQ (info->data, "INFO" + serialise ({ "INAM", std::string ("M\xc3\xb6wen\0", 7) }, false) + serialise ({ "IART", std::string ("Kestrelbay\0", 11) }, false) + serialise ({ "ICMT", std::string ("pier, dawn\0", 11) }, false));
+        }
+        else
+        {
+            const auto chunks = readChunks (output);
+            ASSERT_NE (findChunk (chunks, "NAME"), nullptr);
+            EXPECT_EQ (findChunk (chunks, "NAME")->data, "M\xc3\xb6wen");
+            EXPECT_EQ (findChunk (chunks, "AUTH")->data, "Kestrelbay");
+            EXPECT_EQ (findChunk (chunks, "ANNO")->data, "pier, dawn");
+        }
+    }
+
+    // An entry that runs past the chunk: those before it go across, with a warning.
+    const auto damaged = folder / "damaged.caf";
+    writeCaf (damaged, be32 (2) + "title" + '\0' + "Gulls" + '\0' + "artist" + '\0' + "Kestr");
+    const auto output = folder / "damaged.wav";
+    const auto result = render ({}, damaged, output);
+    ASSERT_EQ (result.exitCode, 0) << result.err;
+    EXPECT_TRUE (result.err.contains ("warning: the input " + damaged.getFullPathName() + ": its 'info' chunk is damaged")) << result.err;
+    ASSERT_NE (findChunk (readChunks (output), "LIST"), nullptr);
+    EXPECT_EQ (findChunk (readChunks (output), "LIST")->data, "INFO" + serialise ({ "INAM", std::string ("Gulls\0", 6) }, false));
 }

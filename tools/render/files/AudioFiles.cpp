@@ -1059,6 +1059,28 @@ bool OutputAudioFile::write (const float* const* channels, int numSamples, juce:
     return true;
 }
 
+void OutputAudioFile::addCafText()
+{
+    // libsndfile writes the text into CAF's info chunk as it closes the file; what
+    // else the input carries is named with the rest of the metadata (see FileMetadata).
+    static const std::pair<const char*, int> fields[] = {
+        { "TITLE", SF_STR_TITLE },
+        { "ARTIST", SF_STR_ARTIST },
+        { "COPYRIGHT", SF_STR_COPYRIGHT },
+        { "COMMENT", SF_STR_COMMENT },
+        { "DATE", SF_STR_DATE },
+        { "GENRE", SF_STR_GENRE },
+        { "ALBUM", SF_STR_ALBUM },
+    };
+
+    juce::StringArray namedLater;
+
+    for (const auto& [name, value] : metadata.getCafText (namedLater))
+        for (const auto& [vorbis, type] : fields)
+            if (name == vorbis && sf_set_string (sndfile.get(), type, value.toRawUTF8()) != 0 && streamError.isEmpty())
+                streamError = "its text fields could not be written (" + juce::String (sf_strerror (sndfile.get())) + ")";
+}
+
 bool OutputAudioFile::closeWriter()
 {
     // Deleting JUCE's writer completes the header and closes the stream; libsndfile's
@@ -1067,6 +1089,9 @@ bool OutputAudioFile::closeWriter()
 
     if (sndfile != nullptr)
     {
+        if (container == AudioContainer::caf)
+            addCafText();
+
         const auto result = sf_close (sndfile.release());
 
         if (result != 0 && streamError.isEmpty())
@@ -1124,7 +1149,7 @@ bool OutputAudioFile::isComplete (juce::String& error) const
 
 bool OutputAudioFile::addMetadata (juce::String& error)
 {
-    // WAV and AIFF are copied once more, with the chunks beside the audio; the copy
+    // WAV, AIFF and W64 are copied once more, with the chunks beside the audio; the copy
     // is hidden and tracked like the first, and takes its place when complete.
     juce::TemporaryFile rewritten (target, juce::TemporaryFile::useHiddenFile);
 

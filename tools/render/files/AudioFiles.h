@@ -171,6 +171,7 @@ private:
 
     bool openJuceWriter (double sampleRate, juce::String& error);
     bool openSndfile (double sampleRate, juce::String& error);
+    void addCafText();
     bool closeWriter();
     juce::String describeWriteFailure() const;
     bool isComplete (juce::String& error) const;

@@ -3,6 +3,7 @@
 #include "commandline/RenderOptions.h"
 #include "metadata/ChunkFile.h"
 #include "metadata/FlacBlocks.h"
+#include "metadata/Wave64Chunks.h"
 
 #include <algorithm>
 #include <cstring>
@@ -32,49 +33,49 @@ FileMetadata::Container FileMetadata::containerOf (const juce::File& file)
 
 namespace
 {
-/** The chunks of a Wave64 or CAF file beside its audio, by their four-character
-    names; empty for other files. Nothing of them is carried across yet, so they
-    are only named.
+/** The keys of a CAF info chunk that hold the text fields, in Vorbis names: Apple's
+    and those that libsndfile writes.
 */
-juce::StringArray listWave64OrCafChunks (juce::InputStream& in, juce::String& container)
+const char* vorbisNameOfCafKey (const juce::String& key)
 {
-    static const unsigned char wave64[4] = { 'r', 'i', 'f', 'f' };
-    static const juce::StringArray structural { "fmt ", "data", "fact", "junk", "desc", "pakt", "free", "kuki", "chan" };
-    char start[8] = {};
-    juce::StringArray names;
+    static const std::pair<const char*, const char*> keys[] = {
+        { "title", "TITLE" },
+        { "artist", "ARTIST" },
+        { "copyright", "COPYRIGHT" },
+        { "comments", "COMMENT" },
+        { "comment", "COMMENT" },
+        { "recorded date", "DATE" },
+        { "date", "DATE" },
+        { "genre", "GENRE" },
+        { "album", "ALBUM" },
+    };
 
-    if (in.read (start, 8) != 8)
-        return names;
+    for (const auto& [cafKey, vorbis] : keys)
+        if (key == cafKey)
+            return vorbis;
 
-    const auto isWave64 = std::memcmp (start, wave64, 4) == 0;
-    const auto isCaf = std::memcmp (start, "caff", 4) == 0;
+    return nullptr;
+}
 
-    if (! isWave64 && ! isCaf)
-        return names;
+const char* nameOf (FileMetadata::Container container)
+{
+    using C = FileMetadata::Container;
+    return container == C::wav ? "WAV" : container == C::aiff ? "AIFF"
+                                     : container == C::flac   ? "FLAC"
+                                     : container == C::w64    ? "W64"
+                                                              : "CAF";
+}
 
-    container = isWave64 ? "W64" : "CAF";
-    in.setPosition (isWave64 ? 40 : 8);
+/** The chunks of a WAV, RF64, AIFF or Wave64 file. */
+Layout scanAnyChunks (juce::InputStream& in)
+{
+    const auto start = in.getPosition();
 
-    for (int i = 0; i < 256 && ! in.isExhausted(); ++i)
-    {
-        char header[24] = {};
-        const auto headerSize = isWave64 ? 24 : 12;
+    if (auto wave64 = scanWave64Chunks (in); wave64.container == "W64")
+        return wave64;
 
-        if (in.read (header, headerSize) != headerSize)
-            break;
-
-        const std::string id (header, 4);
-        const auto size = isWave64 ? (juce::int64) juce::ByteOrder::littleEndianInt64 (header + 16) - 24
-                                   : (juce::int64) juce::ByteOrder::bigEndianInt64 (header + 4);
-
-        if (! structural.contains (juce::String (id.data(), 4)))
-            names.addIfNotAlreadyThere (describeId (id));
-
-        if (size < 0 || ! in.setPosition (in.getPosition() + (isWave64 ? (size + 7) / 8 * 8 : size)))
-            break;
-    }
-
-    return names;
+    in.setPosition (start);
+    return scanChunks (in);
 }
 } // namespace
 
@@ -92,12 +93,13 @@ juce::String FileMetadata::findChunkDamage (const juce::File& file)
 
 void FileMetadata::readChunks (juce::InputStream& in, juce::StringArray& notes, const Warn& warn)
 {
-    const auto layout = scanChunks (in);
+    // Wave64 holds WAV's chunks; they are kept as a WAV input's are.
+    const auto layout = scanAnyChunks (in);
     const auto aiff = layout.container == "FORM";
 
     if (aiff)
         source = Container::aiff;
-    else if (layout.container == "RIFF" || layout.container == "RF64")
+    else if (layout.container == "RIFF" || layout.container == "RF64" || layout.container == "W64")
         source = Container::wav;
     else
         return;
@@ -149,19 +151,105 @@ FileMetadata FileMetadata::read (const juce::File& file, juce::StringArray& note
         return metadata;
     }
 
-    in.setPosition (0);
-    juce::String container;
-
-    if (const auto names = listWave64OrCafChunks (in, container); ! names.isEmpty())
-        notes.add ("note: not kept: the input's " + names.joinIntoString (", ") + " chunk" + (names.size() > 1 ? "s" : "")
-                   + " (the metadata of " + container + " files is not carried across)");
-
-    if (container.isNotEmpty())
+    if (std::string (start, 4) == "caff")
+    {
+        in.setPosition (0);
+        metadata.readCafInfo (in, notes, warn);
         return metadata;
+    }
 
     in.setPosition (0);
     metadata.readChunks (in, notes, warn);
     return metadata;
+}
+
+void FileMetadata::readCafInfo (juce::InputStream& in, juce::StringArray& notes, const Warn& warn)
+{
+    static const juce::StringArray structural { "desc", "data", "pakt", "free", "kuki", "chan" };
+    juce::StringArray names, keys;
+    source = Container::caf;
+    in.setPosition (8);
+
+    for (int i = 0; i < 256 && ! in.isExhausted(); ++i)
+    {
+        char header[12] = {};
+
+        if (in.read (header, 12) != 12)
+            break;
+
+        const std::string id (header, 4);
+        const auto size = (juce::int64) juce::ByteOrder::bigEndianInt64 (header + 4);
+        const auto body = in.getPosition();
+
+        if (id == "info" && size >= 4 && size <= maximumChunkSize)
+        {
+            juce::MemoryBlock data ((size_t) size);
+
+            if (in.read (data.getData(), (int) size) != (int) size)
+            {
+                warn ("its 'info' chunk cannot be read and is not copied");
+                break;
+            }
+
+            // A count, then as many keys and values, each ending in a zero byte.
+            const auto* text = static_cast<const char*> (data.getData());
+            const auto count = readUint32 (text, true);
+            size_t position = 4;
+
+            for (juce::uint32 entry = 0; entry < count && position < (size_t) size; ++entry)
+            {
+                const auto keyEnd = std::find (text + position, text + size, '\0');
+                const auto valueEnd = keyEnd == text + size ? keyEnd : std::find (keyEnd + 1, text + size, '\0');
+
+                if (valueEnd == text + size)
+                {
+                    warn ("its 'info' chunk is damaged (an entry runs past its end); the entries from there on are not copied");
+                    break;
+                }
+
+                const auto key = juce::String::fromUTF8 (text + position, (int) (keyEnd - text - (juce::int64) position));
+                const auto value = juce::String::fromUTF8 (keyEnd + 1, (int) (valueEnd - keyEnd - 1));
+
+                if (const auto* vorbis = vorbisNameOfCafKey (key))
+                    cafText.emplace_back (vorbis, value);
+                else
+                    keys.addIfNotAlreadyThere ("'" + key + "'");
+
+                position = (size_t) (valueEnd - text) + 1;
+            }
+        }
+        else if (! structural.contains (juce::String (id.data(), 4)))
+        {
+            names.addIfNotAlreadyThere (describeId (id));
+        }
+
+        if (size < 0 || ! in.setPosition (body + size))
+            break;
+    }
+
+    if (! names.isEmpty())
+        notes.add ("note: not kept: the input's " + names.joinIntoString (", ") + " chunk" + (names.size() > 1 ? "s" : "")
+                   + " (CAF's chunks are not carried across, but for the text of its 'info' chunk)");
+
+    if (! keys.isEmpty())
+        notes.add ("note: not kept: the input's CAF info " + keys.joinIntoString (", ") + " (no other format here has a field for it)");
+}
+
+FileMetadata::TextPairs FileMetadata::getCafText (juce::StringArray& lost) const
+{
+    if (source == Container::caf)
+        return cafText;
+
+    if (source == Container::flac)
+    {
+        Gathered gathered { {}, {}, nullptr, inputLength, false, lost };
+        takeVorbisComments (blocks, false, gathered);
+        return gathered.portable.text;
+    }
+
+    // What a FLAC output would lose of a WAV or AIFF input is what CAF loses: the text goes.
+    chunksFor (Container::flac, lost);
+    return textOfChunks();
 }
 
 juce::String FileMetadata::describeProcessing (const juce::String& settings, double sampleRate, int numChannels, int bitsPerSample)
@@ -221,6 +309,26 @@ void FileMetadata::addFlacMask (std::vector<Block>& extra, int numChannels, juce
         FLAC__metadata_object_vorbiscomment_append_comment (asFlac (comments->object), entry, false);
 }
 
+juce::String FileMetadata::describeForWave64 (const Chunk& chunk) const
+{
+    const auto listType = chunk.id == "LIST" && chunk.data.getSize() >= 4 ? " " + juce::String (dataOf (chunk), 4) : juce::String();
+
+    // A WAV input's chunks by their names; what another format's metadata became, by what it holds.
+    if (source != Container::wav)
+    {
+        if (chunk.id == "cue ")
+            return "markers";
+
+        if (chunk.id == "smpl" || chunk.id == "inst")
+            return "instrument and loop";
+
+        if (listType == " adtl")
+            return "marker names";
+    }
+
+    return describeId (chunk.id) + listType + " chunk";
+}
+
 //==============================================================================
 bool FileMetadata::writeInto (const juce::File& written,
                               const juce::File& scratch,
@@ -238,29 +346,18 @@ bool FileMetadata::writeInto (const juce::File& written,
     // other metadata needs an input whose chunks or blocks were read.
     const auto layoutGoesHere = target == Container::aiff || target == Container::flac;
 
-    if ((chunks.empty() && blocks.empty() && ! layoutGoesHere) || (source == Container::none && ! layoutGoesHere))
+    if ((chunks.empty() && blocks.empty() && cafText.empty() && ! layoutGoesHere) || (source == Container::none && ! layoutGoesHere))
         return true;
-
-    // Wave64 and CAF hold metadata of their own kinds, which nothing here writes yet.
-    if (target == Container::w64 || target == Container::caf)
-    {
-        juce::StringArray names;
-
-        for (const auto& chunk : chunks)
-            names.addIfNotAlreadyThere (describeId (chunk.id));
-
-        if (! blocks.empty())
-            names.add ("FLAC metadata blocks");
-
-        notes.add ("note: the " + juce::String (target == Container::w64 ? "W64" : "CAF") + " output cannot hold the input's "
-                   + names.joinIntoString (", ") + ": not kept");
-        return true;
-    }
 
     juce::StringArray lost;
     auto ok = true;
 
-    if (target == Container::flac)
+    // CAF's text went in with libsndfile's writer (see getCafText); this names the rest.
+    if (target == Container::caf)
+    {
+        getCafText (lost);
+    }
+    else if (target == Container::flac)
     {
         auto extra = blocksFor (outputLength, lost);
         addFlacMask (extra, numChannels, lost);
@@ -319,6 +416,21 @@ bool FileMetadata::writeInto (const juce::File& written,
                         + (chain != nullptr ? FLAC__Metadata_ChainStatusString[FLAC__metadata_chain_status (chain.get())] : "out of memory") + ")";
         }
     }
+    else if (target == Container::w64)
+    {
+        // Wave64 holds WAV's chunks, those that its readers know.
+        std::vector<Chunk> held;
+
+        for (auto& chunk : chunksFor (Container::wav, lost))
+        {
+            if (isHeldByWave64 (chunk))
+                held.push_back (std::move (chunk));
+            else
+                lost.addIfNotAlreadyThere (describeForWave64 (chunk));
+        }
+
+        ok = held.empty() || rewriteWave64Chunks (written, scratch, held, error);
+    }
     else
     {
         auto extra = chunksFor (target, lost);
@@ -331,9 +443,7 @@ bool FileMetadata::writeInto (const juce::File& written,
     }
 
     if (! lost.isEmpty())
-        notes.add ("note: the " + juce::String (target == Container::wav ? "WAV" : target == Container::aiff ? "AIFF"
-                                                                                                             : "FLAC")
-                   + " output cannot hold the input's " + lost.joinIntoString (", ") + ": not kept");
+        notes.add ("note: the " + juce::String (nameOf (target)) + " output cannot hold the input's " + lost.joinIntoString (", ") + ": not kept");
 
     return ok;
 }

@@ -13,12 +13,16 @@
     loses none of it: JUCE's readers and writers pass metadata as string pairs, which
     drop or reformat fields (a Broadcast WAV's coding history, iXML, the bytes of
     labels). The audio is written by JUCE first; then the finished file is rewritten
-    with these chunks (WAV, AIFF) or blocks (FLAC) put back in.
+    with these chunks (WAV, AIFF, W64) or blocks (FLAC) put back in.
 
     WAV keeps bext, iXML, axml, cue, LIST, smpl, inst, acid, cart, umid, _PMX and DISP;
     AIFF keeps MARK, INST, NAME, AUTH, (c), ANNO and COMT; FLAC keeps Vorbis comments,
-    cue sheets, application blocks and pictures. Other chunks may describe the old
+    cue sheets, application blocks and pictures. A W64 input's chunks are read as a
+    WAV input's are; a W64 output gets LIST INFO, the one of them that W64 readers
+    know (see isHeldByWave64). Other chunks may describe the old
     audio (peak levels, checksums, seek tables) and are left out, with a note.
+    A CAF output gets the text fields in its info chunk, and a CAF input's go across
+    as another format's do (see getCafText).
     The channel layout goes into AIFF (as a CHAN chunk) and FLAC (as a comment where
     it is not FLAC's own) here; WAV, W64 and CAF hold it in their headers, which
     OutputAudioFile writes.
@@ -28,13 +32,22 @@ class FileMetadata
 public:
     FileMetadata() = default;
 
-    /** Reads the metadata of a WAV, AIFF or FLAC file. Whatever is damaged is left
+    /** Reads the metadata of a WAV, AIFF, W64 or FLAC file. Whatever is damaged is left
         out with a warning in notes; it never stops the audio from being rendered.
-        A W64 or CAF file's chunks beside the audio are named in notes, not kept.
+        Of a CAF file, the text of its info chunk is kept (see getCafText); its other
+        chunks are named in notes, not kept.
     */
     static FileMetadata read (const juce::File& file, juce::StringArray& notes);
 
-    bool isEmpty() const { return chunks.empty() && blocks.empty() && ! channelLayout.isKnown(); }
+    bool isEmpty() const { return chunks.empty() && blocks.empty() && cafText.empty() && ! channelLayout.isKnown(); }
+
+    using TextPairs = std::vector<std::pair<juce::String, juce::String>>;
+
+    /** The text fields (Vorbis names, values) that a CAF output's info chunk gets,
+        which libsndfile writes as it closes the file; what else the input carries
+        goes into lost.
+    */
+    TextPairs getCafText (juce::StringArray& lost) const;
 
     /** Which speaker each of the input's channels is for (see ChannelLayout). */
     const ChannelLayout& getChannelLayout() const { return channelLayout; }
@@ -60,7 +73,7 @@ public:
     void setCodingHistoryLine (const juce::String& line) { codingHistoryLine = line; }
 
     /** Puts the metadata into the finished file 'written' (its format follows its
-        name). WAV and AIFF are rewritten into 'scratch', which then holds the result;
+        name). WAV, AIFF and W64 are rewritten into 'scratch', which then holds the result;
         FLAC is changed in place. What the target format cannot hold goes into notes.
         False, with the reason in error, if the files cannot be read or written.
     */
@@ -90,24 +103,28 @@ public:
         wav,
         aiff,
         flac,
-        w64, // written without metadata, with a note
-        caf
+        w64, // holds WAV's chunks under other identifiers
+        caf // holds text fields in its info chunk
     };
 
 private:
     static Container containerOf (const juce::File& file);
 
     using Warn = std::function<void (const juce::String&)>;
+    void readCafInfo (juce::InputStream& in, juce::StringArray& notes, const Warn& warn);
+    TextPairs textOfChunks() const; // WAV or AIFF input
     void readBlocks (const juce::File& file, juce::StringArray& notes, const Warn& warn); // FLAC
     void readChunks (juce::InputStream& in, juce::StringArray& notes, const Warn& warn); // WAV, AIFF
 
     std::vector<Chunk> chunksFor (Container target, juce::StringArray& lost) const;
+    juce::String describeForWave64 (const Chunk& chunk) const;
     std::vector<Block> blocksFor (juce::int64 outputLength, juce::StringArray& lost) const;
     void addFlacMask (std::vector<Block>& extra, int numChannels, juce::StringArray& lost) const;
 
     Container source = Container::none;
     std::vector<Chunk> chunks; // WAV or AIFF input
     std::vector<Block> blocks; // FLAC input
+    TextPairs cafText; // CAF input, in Vorbis names
     juce::int64 inputLength = 0; // for the cue sheet's lead-out and a loop that runs to the end
     double sampleRate = 0; // for a smpl chunk made from an AIFF's loop
     juce::String codingHistoryLine;

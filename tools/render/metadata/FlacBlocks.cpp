@@ -158,7 +158,30 @@ std::vector<FileMetadata::Block> FileMetadata::blocksFor (juce::int64 outputLeng
     lost.addArray (lostHere);
     juce::ignoreUnused (portableChunks);
 
-    std::vector<std::pair<juce::String, juce::String>> text;
+    const auto text = source == Container::caf ? cafText : textOfChunks();
+
+    if (text.empty())
+        return {};
+
+    auto comments = holdFlacObject (FLAC__metadata_object_new (FLAC__METADATA_TYPE_VORBIS_COMMENT));
+
+    if (comments == nullptr)
+        return {};
+
+    for (const auto& [name, value] : text)
+    {
+        FLAC__StreamMetadata_VorbisComment_Entry entry {};
+
+        if (FLAC__metadata_object_vorbiscomment_entry_from_name_value_pair (&entry, name.toRawUTF8(), value.toRawUTF8()))
+            FLAC__metadata_object_vorbiscomment_append_comment (asFlac (comments), entry, false);
+    }
+
+    return { { FLAC__METADATA_TYPE_VORBIS_COMMENT, comments } };
+}
+
+FileMetadata::TextPairs FileMetadata::textOfChunks() const
+{
+    TextPairs text;
 
     for (const auto& chunk : chunks)
     {
@@ -187,21 +210,5 @@ std::vector<FileMetadata::Block> FileMetadata::blocksFor (juce::int64 outputLeng
         }
     }
 
-    if (text.empty())
-        return {};
-
-    auto comments = holdFlacObject (FLAC__metadata_object_new (FLAC__METADATA_TYPE_VORBIS_COMMENT));
-
-    if (comments == nullptr)
-        return {};
-
-    for (const auto& [name, value] : text)
-    {
-        FLAC__StreamMetadata_VorbisComment_Entry entry {};
-
-        if (FLAC__metadata_object_vorbiscomment_entry_from_name_value_pair (&entry, name.toRawUTF8(), value.toRawUTF8()))
-            FLAC__metadata_object_vorbiscomment_append_comment (asFlac (comments), entry, false);
-    }
-
-    return { { FLAC__METADATA_TYPE_VORBIS_COMMENT, comments } };
+    return text;
 }

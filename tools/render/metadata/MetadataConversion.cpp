@@ -107,6 +107,14 @@ std::vector<FileMetadata::Chunk> FileMetadata::chunksFor (Container target, juce
     if (source == Container::flac)
         takeVorbisComments (blocks, target == Container::aiff, gathered);
 
+    for (const auto& [name, value] : cafText)
+    {
+        if (const auto* field = findTextField (&TextField::vorbis, name); field != nullptr && (target != Container::aiff || field->aiff != nullptr))
+            gathered.portable.text.emplace_back (name, value);
+        else
+            gathered.addLost ("CAF info '" + name.toLowerCase() + "'");
+    }
+
     for (const auto& chunk : chunks)
     {
         const juce::String listType = chunk.id == "LIST" ? juce::String (dataOf (chunk), 4) : juce::String();

@@ -1006,7 +1006,8 @@ TEST (RenderMetadata, CafKeepsTheTextFieldsBothWaysAndNamesTheRest)
         }
         else if (output.hasFileExtension ("wav"))
         {
-            const auto* info = findChunk (readChunks (output), "LIST");
+            const auto chunks = readChunks (output);
+            const auto* info = findChunk (chunks, "LIST");
             ASSERT_NE (info, nullptr);
             EXPECT_EQ (info->data, "INFO" + serialise ({ "INAM", std::string ("M\xc3\xb6wen\0", 7) }, false) + serialise ({ "IART", std::string ("Kestrelbay\0", 11) }, false) + serialise ({ "ICMT", std::string ("pier, dawn\0", 11) }, false));
         }

@@ -10,27 +10,6 @@
 
 using namespace Metadata;
 
-//==============================================================================
-FileMetadata::Container FileMetadata::containerOf (const juce::File& file)
-{
-    if (file.hasFileExtension ("wav"))
-        return Container::wav;
-
-    if (file.hasFileExtension ("aif;aiff"))
-        return Container::aiff;
-
-    if (file.hasFileExtension ("flac"))
-        return Container::flac;
-
-    if (file.hasFileExtension ("w64"))
-        return Container::w64;
-
-    if (file.hasFileExtension ("caf"))
-        return Container::caf;
-
-    return Container::none;
-}
-
 namespace
 {
 /** The keys of a CAF info chunk that hold the text fields, in Vorbis names: Apple's
@@ -263,7 +242,7 @@ juce::String FileMetadata::describeProcessing (const juce::String& settings, dou
 
 juce::String FileMetadata::findChannelProblem (const juce::File& target, int numChannels)
 {
-    if (containerOf (target) == Container::flac && numChannels > 8)
+    if (SampleEncodings::containerOf (target) == Container::flac && numChannels > 8)
         return "cannot write " + target.getFullPathName() + ": FLAC holds 1 to 8 channels, and the input has " + juce::String (numChannels)
                + "; choose another format, such as --format wav (or a name ending in .wav), w64 or caf, which hold up to 64";
 
@@ -337,7 +316,7 @@ bool FileMetadata::writeInto (const juce::File& written,
                               juce::StringArray& notes,
                               juce::String& error) const
 {
-    const auto target = containerOf (written);
+    const auto target = SampleEncodings::containerOf (written);
 
     if (isEmpty() || target == Container::none)
         return true;

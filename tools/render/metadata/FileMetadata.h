@@ -1,5 +1,6 @@
 #pragma once
 
+#include "commandline/SampleEncoding.h"
 #include "metadata/ChannelLayout.h"
 
 #include <juce_core/juce_core.h>
@@ -97,18 +98,10 @@ public:
         std::shared_ptr<void> object; // a FLAC__StreamMetadata, deleted by libFLAC
     };
 
-    enum class Container
-    {
-        none,
-        wav,
-        aiff,
-        flac,
-        w64, // holds WAV's chunks under other identifiers
-        caf // holds text fields in its info chunk
-    };
+    // W64 holds WAV's chunks under other identifiers; CAF holds text fields in its info chunk.
+    using Container = AudioContainer;
 
 private:
-    static Container containerOf (const juce::File& file);
 
     using Warn = std::function<void (const juce::String&)>;
     void readCafInfo (juce::InputStream& in, juce::StringArray& notes, const Warn& warn);

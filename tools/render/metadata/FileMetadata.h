@@ -102,7 +102,6 @@ public:
     using Container = AudioContainer;
 
 private:
-
     using Warn = std::function<void (const juce::String&)>;
     void readCafInfo (juce::InputStream& in, juce::StringArray& notes, const Warn& warn);
     TextPairs textOfChunks() const; // WAV or AIFF input
